@@ -1,0 +1,17 @@
+#include "merge/input_table.h"
+
+#include "merge/grid.h"
+#include "recordio/record_input.h"
+
+namespace merge {
+
+void readInputTable(int v) {
+  const int unit = 10 + v;
+  for (int line = 1; line <= 12; ++line) recordio::readFormatted(unit, SKIP_EDITS, {});
+  for (int p = 1; p <= NP; ++p) {
+    const recordio::IoItem row[] = {recordio::IoItem::run(&AKAP(1, p, v), NT, 1)};
+    recordio::readFormatted(unit, ROW_EDITS, row);
+  }
+}
+
+}  // namespace merge

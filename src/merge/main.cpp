@@ -1,0 +1,14 @@
+// opacity_merge: reads the five velocity tables (units 11 to 15) into the
+// opacity store, writes the merged table (unit 2), and ends with status 0.
+// Any failure ends the run inside the record I/O layer with its diagnostic.
+#include "merge/input_table.h"
+#include "merge/merged_table.h"
+#include "recordio/run_error.h"
+#include "recordio/signals.h"
+
+int main() {
+  recordio::installSignalHandlers();
+  for (int v = 1; v <= 5; ++v) merge::readInputTable(v);
+  merge::writeMergedTable();
+  recordio::endRun(0);
+}

@@ -1,0 +1,13 @@
+// Fixed-point output fields: a single-precision value, exactly rounded to d
+// decimals (nearest, ties to even, on the stored binary value), right-
+// justified in exactly w characters, or w asterisks when it does not fit.
+#pragma once
+
+#include <cstdint>
+
+namespace recordio {
+
+// Writes exactly w characters (w >= 1) to out.
+void formatFixed(float value, std::int32_t w, std::uint8_t d, std::int8_t k, char* out) noexcept;
+
+}  // namespace recordio

@@ -1,0 +1,29 @@
+// How a run ends. Every failure of the record I/O layer becomes a RunError
+// and goes to raiseRunError, which writes the diagnostic (OS-error line,
+// message, traceback) on standard error and, for a severe error, closes all
+// units and exits with the error number as status. endRun is the normal end.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace recordio {
+
+struct RunError {
+  std::uint16_t number = 0;
+  std::int32_t unit = 0;
+  std::string_view fileName;  // the unit's full path; empty if none was formed
+  std::int32_t osError = 0;   // errno of the failing call, 0 if the layer found the fault
+};
+
+// Reports the error. Returns only for error-severity numbers.
+void raiseRunError(const RunError& error);
+
+// For the record I/O layer's own failures, which are all severe: reports and
+// never returns.
+[[noreturn]] void raiseSevereRunError(const RunError& error);
+
+// The normal end: closes every unit and exits with status, printing nothing.
+[[noreturn]] void endRun(std::int32_t status);
+
+}  // namespace recordio

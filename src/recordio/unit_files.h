@@ -1,0 +1,59 @@
+// Numbered units and the files they are connected to. A unit is connected by
+// the first transfer that names it (path from "FORT%d" or "fort.%d"), stays
+// connected for the rest of the run, and is closed by closeAllUnits at the
+// end, in ascending unit number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "recordio/record_buffer.h"
+
+namespace recordio {
+
+inline constexpr std::size_t MAX_PATH_BYTES = 4096;
+
+struct UnitFile {
+  std::int32_t unit = 0;
+  bool connected = false;
+  char* fileName = nullptr;  // NUL-terminated full path, heap storage; null until formed
+  std::size_t fileNameLength = 0;
+  int descriptor = -1;
+  bool readOnly = false;
+  bool blanksAsZero = false;
+  bool padShortRecords = true;
+  bool truncateAtFirstWrite = false;
+  int osError = 0;
+  RecordBuffer record;
+  bool atEndOfFile = false;  // input: the file has returned end of file
+
+  std::string_view name() const noexcept { return {fileName ? fileName : "", fileNameLength}; }
+};
+
+// Full path of a unit's file, or the error number that prevents forming it.
+struct ResolvedPath {
+  std::uint16_t error = 0;  // 0, 43 or 121
+  std::size_t length = 0;
+  char text[MAX_PATH_BYTES + 1] = {};
+
+  std::string_view path() const noexcept { return {text, length}; }
+};
+
+ResolvedPath resolveUnitPath(std::int32_t unit);
+
+// Returns the connected unit, connecting it first if needed. A failure is
+// reported through raiseRunError and does not return.
+UnitFile& connectUnit(std::int32_t unit, bool forWrite);
+
+// Closes one unit; returns 0 or 28 (with osError set).
+std::uint16_t closeUnit(UnitFile& unit) noexcept;
+
+// Closes every connected unit in ascending unit number; runs at most once.
+// Error 28 is reported at once and ends the process.
+void closeAllUnits() noexcept;
+
+// The unit's record, if the unit has been referenced; nullptr otherwise.
+UnitFile* findUnit(std::int32_t unit) noexcept;
+
+}  // namespace recordio

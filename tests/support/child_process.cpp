@@ -1,0 +1,161 @@
+#include "support/child_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace testsupport {
+namespace {
+
+void prepareChild(const ChildOptions& options, int outFd, int errFd) {
+  for (const auto& name : options.unsetEnv) unsetenv(name.c_str());
+  for (const auto& [name, value] : options.setEnv) setenv(name.c_str(), value.c_str(), 1);
+  if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(250);
+  int in = open(options.stdinPath.c_str(), O_RDONLY);
+  if (in >= 0) {
+    dup2(in, 0);
+    close(in);
+  }
+  dup2(outFd, 1);
+  dup2(errFd, 2);
+  close(outFd);
+  close(errFd);
+  signal(SIGPIPE, SIG_DFL);
+  if (options.inChild) options.inChild();
+}
+
+ChildResult runForked(const ChildOptions& options, const std::function<void()>& body) {
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    prepareChild(options, outPipe[1], errPipe[1]);
+    body();
+    _exit(0);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (options.whileRunning) options.whileRunning(pid);
+
+  ChildResult result;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  timespec startTime{};
+  clock_gettime(CLOCK_MONOTONIC, &startTime);
+  bool killed = false;
+  while (open > 0) {
+    int ready = poll(fds, 2, 200);
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char chunk[65536];
+      ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        sinks[i]->append(chunk, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!killed && now.tv_sec - startTime.tv_sec > options.timeoutSeconds) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+  }
+  for (auto& fd : fds)
+    if (fd.fd >= 0) close(fd.fd);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.exitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.termSignal = WTERMSIG(status);
+  }
+  return result;
+}
+
+}  // namespace
+
+ChildResult runProgram(const ChildOptions& options) {
+  return runForked(options, [&options] {
+    std::vector<char*> args;
+    for (const auto& a : options.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  });
+}
+
+ChildResult runInChild(const std::function<void()>& body, const ChildOptions& options) {
+  return runForked(options, body);
+}
+
+std::string makeTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/opacity-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  chmod(pattern.c_str(), 0777);
+  return pattern;
+}
+
+void removeTree(const std::string& path) {
+  nftw(
+      path.c_str(),
+      [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
+}
+
+std::string readFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw std::runtime_error("cannot read " + path);
+  std::string content;
+  char chunk[65536];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) content.append(chunk, n);
+  std::fclose(f);
+  return content;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st{};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string programPath() { return OPACITY_MERGE_PATH; }
+
+bool dropPrivileges() {
+  if (geteuid() != 0) return true;
+  if (setgroups(0, nullptr) != 0) return false;
+  if (setgid(65534) != 0) return false;
+  if (setuid(65534) != 0) return false;
+  return geteuid() != 0;
+}
+
+}  // namespace testsupport

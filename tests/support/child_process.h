@@ -1,0 +1,53 @@
+// Test support: run the built program, or a function of this test, in a
+// child process with its own environment and working directory, and
+// collect its standard output, standard error and how it ended. Also small
+// file helpers for scratch directories.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct ChildResult {
+  int exitStatus = -1;  // exit status, or -1 when ended by a signal
+  int termSignal = 0;   // the signal that ended it, or 0
+  std::string out;
+  std::string err;
+};
+
+struct ChildOptions {
+  std::vector<std::string> argv;  // for runProgram: argv[0] is the program's path
+  std::vector<std::pair<std::string, std::string>> setEnv;
+  std::vector<std::string> unsetEnv;
+  std::string workDir;                // empty: stay in the current directory
+  std::string stdinPath = "/dev/null";
+  std::function<void()> inChild;      // runs in the child just before exec (or the function)
+  std::function<void(pid_t)> whileRunning;  // runs in the parent once the child started
+  int timeoutSeconds = 60;            // the child is killed with SIGKILL after this
+};
+
+// Starts argv[0] with argv and the options, waits for it, returns what it did.
+ChildResult runProgram(const ChildOptions& options);
+
+// Runs body in a forked child (exit status 0 if body returns).
+ChildResult runInChild(const std::function<void()>& body, const ChildOptions& options = {});
+
+// A fresh directory under TMPDIR (or /tmp); removed by removeTree.
+std::string makeTempDir();
+void removeTree(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// The path of the built opacity_merge executable.
+std::string programPath();
+
+// Switches the child to an unprivileged user (nobody) where the process is
+// root; returns false if that is impossible. For use in ChildOptions::inChild.
+bool dropPrivileges();
+
+}  // namespace testsupport

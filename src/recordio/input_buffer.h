@@ -1,16 +1,35 @@
-// Cutting a unit's file into records: the unit's InputBuffer is filled from
-// the file and searched for line feeds; records are handed out in place.
+// Cutting a unit's file into records: the unit's buffer is filled from the
+// file and searched for line feeds; records are handed out in place, as
+// views into the buffer, and are never copied.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "recordio/unit_files.h"
 
 namespace recordio {
 
+// The most one system read asks for; a fill of a larger free space makes
+// several reads.
+inline constexpr std::size_t MAX_READ_BYTES = 131072;
+
+// A record, or the error number that prevented it: 24 (end of file, or a
+// record that is the single byte 0x1A), 39 (a failed read; the unit's
+// osError holds errno) or 98 (the buffer could not grow).
+struct RecordFetch {
+  std::string_view record;
+  std::uint16_t error = 0;
+};
+
 // The next record of the unit, without its line feed and without one
-// carriage return before it; a view into the unit's buffer, valid until the
-// next fetch. Errors 24, 39 and 98 are reported and do not return.
+// carriage return before it; the view stays valid until the next fetch on
+// the unit. Reports nothing: the transfer layer decides how a failure ends.
+RecordFetch takeNextRecord(UnitFile& unit) noexcept;
+
+// As takeNextRecord, but a failure is reported through raiseSevereRunError
+// with the unit and its file name, and does not return.
 std::string_view fetchRecord(UnitFile& unit);
 
 }  // namespace recordio

@@ -1,5 +1,57 @@
+// Column movement on input. Past the end of a record nothing is read: a
+// field there is all blanks and the columns it would have covered join the
+// pending skip, so a short record reads as if extended with blanks without
+// ever being extended.
 #include "recordio/read_cursor.h"
+
+#include <cstring>
+#include <limits>
+
 namespace recordio {
-void skipRight(ReadCursor&, std::int32_t) noexcept {}
-std::string_view takeNumericField(ReadCursor&, std::int32_t, char*) noexcept { return {}; }
+namespace {
+
+std::size_t saturatingAdd(std::size_t a, std::size_t b) noexcept {
+  return b > std::numeric_limits<std::size_t>::max() - a ? std::numeric_limits<std::size_t>::max() : a + b;
 }
+
+}  // namespace
+
+void skipRight(ReadCursor& cursor, std::int32_t n) noexcept {
+  if (n <= 0) return;
+  const auto columns = static_cast<std::size_t>(n);
+  if (cursor.pendingSkip > 0) {
+    cursor.pendingSkip = saturatingAdd(cursor.pendingSkip, columns);
+    return;
+  }
+  const std::size_t left = cursor.record.size() - cursor.position;
+  if (columns <= left) {
+    cursor.position += columns;
+  } else {
+    cursor.position = cursor.record.size();
+    cursor.pendingSkip = columns - left;
+  }
+}
+
+NumericField takeNumericField(ReadCursor& cursor, std::int32_t w) noexcept {
+  if (w <= 0) return {};
+  const auto width = static_cast<std::size_t>(w);
+  // While the pending skip is above 0 the position is at the record's end,
+  // so the field is w blanks either way.
+  const std::size_t left = cursor.record.size() - cursor.position;
+  const std::size_t inRecord = width < left ? width : left;
+  const char* first = cursor.record.data() + cursor.position;
+  // A comma ends the field early and is consumed; later fields shift left.
+  if (inRecord > 0) {
+    if (const void* comma = std::memchr(first, ',', inRecord)) {
+      const auto length = static_cast<std::size_t>(static_cast<const char*>(comma) - first);
+      cursor.position += length + 1;
+      return {{first, length}, 0};
+    }
+  }
+  cursor.position += inRecord;
+  const std::size_t missing = width - inRecord;
+  if (missing > 0) cursor.pendingSkip = saturatingAdd(cursor.pendingSkip, missing);
+  return {{first, inRecord}, missing};
+}
+
+}  // namespace recordio

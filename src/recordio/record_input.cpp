@@ -1,4 +1,109 @@
+// The read transfer: the shared walker says what comes next, this loop acts
+// on it against the unit's records. Every transfer starts on a new record
+// and leaves the rest of its last record unread, so it consumes one record
+// plus one per record break and per reversion. Failures are numbers up to
+// readFormatted, the only place here that reports them.
 #include "recordio/record_input.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "recordio/decode_fixed.h"
+#include "recordio/edit_walker.h"
+#include "recordio/input_buffer.h"
+#include "recordio/os_calls.h"
+#include "recordio/read_cursor.h"
+#include "recordio/run_error.h"
+#include "recordio/run_error_messages.h"
+
 namespace recordio {
-void readFormatted(std::int32_t, EditList, IoItemList) {}
+namespace {
+
+// Room for a short field with its padding blanks on the stack.
+constexpr std::size_t SMALL_FIELD = 128;
+
+// Decodes a field and stores its value, or returns error 64 (or 98 when a
+// very long short field cannot be copied).
+std::uint16_t storeNumericField(NumericField field, const EditItem& edit, std::int8_t scale,
+                                float* value) noexcept {
+  DecodeResult result;
+  if (field.padding == 0) {
+    result = decodeFixedPoint(field.text, edit.decimals, scale);
+  } else {
+    // A field that ran past the record's end is completed with blanks. They
+    // are not neutral: "12E" ends in an exponent letter that starts no
+    // exponent (0.012 under scale 3) while "12E  " has exponent 0 (12.0).
+    // Any number of blanks reads like one, so a field too long for the stack
+    // copy gets a single blank instead of w - length of them.
+    const std::size_t length = field.text.size();
+    const std::size_t blanks = length + field.padding <= SMALL_FIELD ? field.padding : 1;
+    const std::size_t size = length + blanks;
+    char small[SMALL_FIELD];
+    char* copy = small;
+    if (size > SMALL_FIELD) {
+      copy = static_cast<char*>(osCalls.realloc(nullptr, size));
+      if (copy == nullptr) return FileBufferOutOfMemory;
+    }
+    if (length != 0) std::memcpy(copy, field.text.data(), length);
+    std::memset(copy + length, ' ', blanks);
+    result = decodeFixedPoint({copy, size}, edit.decimals, scale);
+    if (copy != small) std::free(copy);
+  }
+  if (result.status != DecodeStatus::Ok) return InputConversionError;
+  *value = result.value;
+  return 0;
 }
+
+}  // namespace
+
+std::uint16_t readTransfer(UnitFile& unit, EditList list, IoItemList items) noexcept {
+  ReadCursor cursor;
+  RecordFetch fetch = takeNextRecord(unit);
+  if (fetch.error != 0) return fetch.error;
+  cursor.startRecord(fetch.record);
+  EditWalker walker(list, items);
+  for (;;) {
+    const WalkStop stop = walker.nextStop();
+    switch (stop.kind) {
+      case WalkStop::Kind::Data:
+        if (stop.edit->kind == EditKind::FixedPoint) {
+          const NumericField field = takeNumericField(cursor, stop.edit->width);
+          if (const std::uint16_t error = storeNumericField(field, *stop.edit, stop.scale, stop.value)) {
+            return error;
+          }
+        } else {
+          // No list of this program pairs a character field with a value;
+          // should one do so, the field's columns are passed over and the
+          // value is left as it was.
+          skipRight(cursor, stop.edit->width);
+        }
+        break;
+      case WalkStop::Kind::NextRecord:
+      case WalkStop::Kind::Revert:
+        fetch = takeNextRecord(unit);
+        if (fetch.error != 0) return fetch.error;
+        cursor.startRecord(fetch.record);
+        break;
+      case WalkStop::Kind::SkipRight:
+        skipRight(cursor, stop.columns);
+        break;
+      case WalkStop::Kind::Literal:
+        break;
+      case WalkStop::Kind::NoDataEdit:
+        return NoDataEditForItem;
+      case WalkStop::Kind::End:
+        return 0;
+    }
+  }
+}
+
+void readFormatted(std::int32_t unitNumber, EditList list, IoItemList items) {
+  UnitFile& unit = connectUnit(unitNumber, false);
+  const std::uint16_t error = readTransfer(unit, list, items);
+  if (error != 0) {
+    const std::int32_t osError = error == ErrorDuringRead ? unit.osError : 0;
+    raiseSevereRunError({error, unit.unit, unit.name(), osError});
+  }
+}
+
+}  // namespace recordio

@@ -5,9 +5,17 @@
 #include <cstdint>
 
 #include "recordio/edit_list.h"
+#include "recordio/unit_files.h"
 
 namespace recordio {
 
+// One read transfer on the unit (connected on first use). A failure is
+// reported with the unit and its file name and does not return.
 void readFormatted(std::int32_t unit, EditList list, IoItemList items);
+
+// The transfer itself, on a unit that is already connected: returns 0, or
+// the number of the error that stopped it (24, 39, 64, 98, 105) without
+// reporting it. Values stored before the error stay stored.
+std::uint16_t readTransfer(UnitFile& unit, EditList list, IoItemList items) noexcept;
 
 }  // namespace recordio

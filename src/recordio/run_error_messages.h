@@ -26,6 +26,7 @@ enum RunErrorNumber : std::uint16_t {
   WriteToReadOnlyFile = 47,
   InputConversionError = 64,
   ProcessInterrupted = 69,
+  ProcessAborted = 76,
   ProcessKilled = 78,
   ProcessQuit = 79,
   FileBufferOutOfMemory = 98,
@@ -33,6 +34,8 @@ enum RunErrorNumber : std::uint16_t {
   CannotStatFile = 108,
   CannotAccessWorkingDirectory = 121,
   SegmentationFault = 174,
+  FloatingPointException = 175,
+  IllegalInstruction = 176,
 };
 
 struct RunErrorMessage {
@@ -65,13 +68,26 @@ inline constexpr RunErrorMessage RUN_ERROR_MESSAGES[] = {
     {64, 4, "input conversion error, unit %d, file %s"},
     {69, 3, "process interrupted (SIGINT)"},
     {78, 3, "process killed (SIGTERM)"},
+    {76, 3, "process aborted (SIGABRT)"},
     {79, 3, "process quit (SIGQUIT)"},
     {98, 4, "cannot allocate memory for the file buffer - out of memory, unit %d, file %s"},
     {105, 4, "there is no data-edit-descriptor to match a data-item in the I/O list, unit %d, file %s"},
     {108, 4, "cannot stat file, unit %d, file %s"},
     {121, 4, "Cannot access current working directory for unit %d, file %s"},
     {174, 4, "SIGSEGV, %s"},
+    {175, 4, "SIGFPE, %s"},
+    {176, 4, "SIGILL, %s"},
 };
+
+// What the fault-signal reports put in place of the file name.
+inline constexpr const char* SEGMENTATION_FAULT_DETAIL = "segmentation fault occurred";
+inline constexpr const char* FLOATING_POINT_DETAIL = "floating-point exception occurred";
+inline constexpr const char* ILLEGAL_INSTRUCTION_DETAIL = "illegal instruction occurred";
+
+// Written in place of the diagnostic block when no buffer could be had for
+// it: %i takes the error number in decimal, %x the same number as eight
+// upper-case hexadecimal digits.
+inline constexpr const char* MESSAGE_FALLBACK = "recio: no memory left for the message of error %i (hex %x)";
 
 // The row for number, searched from the start; nullptr when there is none.
 const RunErrorMessage* findRunErrorMessage(std::uint16_t number) noexcept;

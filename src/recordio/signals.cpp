@@ -1,5 +1,109 @@
+// Signals become run-time diagnostics. Each handled signal has one row below:
+// its error number, what stands in for the file name, and how the run ends
+// after the report. Interrupt and termination are error-severity reports, so
+// raiseRunError returns and the handler closes the units and exits with 1;
+// quit and abort close the units and end by the abort signal; the fault
+// signals are severe, so raiseRunError itself closes the units and exits
+// with their number.
+//
+// While one signal is handled, every other handled signal is blocked, and
+// the process ends before they could be delivered: a signal during a
+// signal's handling is ignored. A fault inside the handler finds its own
+// signal blocked, which makes the kernel end the process at once rather than
+// loop. The handlers run on an alternate stack so that a stack overflow can
+// still be reported.
 #include "recordio/signals.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "recordio/run_error.h"
+#include "recordio/run_error_messages.h"
+#include "recordio/traceback.h"
+#include "recordio/unit_files.h"
+
 namespace recordio {
-void installSignalHandlers() noexcept {}
-bool handlingSignal() noexcept { return false; }
+namespace {
+
+enum class Ending { StatusOne, ErrorNumber, AbortSignal };
+
+struct SignalReport {
+  int signal;
+  std::uint16_t number;
+  const char* detail;  // in place of the file name
+  Ending ending;
+  bool onlyIfNotIgnored;
+};
+
+constexpr SignalReport SIGNAL_REPORTS[] = {
+    {SIGINT, ProcessInterrupted, "", Ending::StatusOne, true},
+    {SIGQUIT, ProcessQuit, "", Ending::AbortSignal, true},
+    {SIGTERM, ProcessKilled, "", Ending::StatusOne, false},
+    {SIGABRT, ProcessAborted, "", Ending::AbortSignal, false},
+    {SIGSEGV, SegmentationFault, SEGMENTATION_FAULT_DETAIL, Ending::ErrorNumber, false},
+    {SIGILL, IllegalInstruction, ILLEGAL_INSTRUCTION_DETAIL, Ending::ErrorNumber, false},
+    {SIGFPE, FloatingPointException, FLOATING_POINT_DETAIL, Ending::ErrorNumber, false},
+};
+
+volatile std::sig_atomic_t handling = 0;
+
+alignas(16) char alternateStack[64 * 1024];
+
+[[noreturn]] void endByAbortSignal() noexcept {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(SIGABRT, &standard, nullptr);
+  sigset_t abortOnly;
+  sigemptyset(&abortOnly);
+  sigaddset(&abortOnly, SIGABRT);
+  sigprocmask(SIG_UNBLOCK, &abortOnly, nullptr);
+  std::raise(SIGABRT);
+  std::abort();
 }
+
+void onSignal(int signal) {
+  // abort() unblocks its own signal, so the mask alone does not cover it.
+  if (handling) return;
+  handling = 1;
+  const SignalReport* report = nullptr;
+  for (const SignalReport& row : SIGNAL_REPORTS) {
+    if (row.signal == signal) report = &row;
+  }
+  if (report == nullptr) return;
+  raiseRunError(RunError{.number = report->number, .unit = 0, .fileName = report->detail, .osError = 0});
+  closeAllUnits();
+  if (report->ending == Ending::AbortSignal) endByAbortSignal();
+  ::_exit(report->ending == Ending::StatusOne ? 1 : report->number);
+}
+
+}  // namespace
+
+void installSignalHandlers() noexcept {
+  primeTraceback();
+
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  sigaltstack(&stack, nullptr);
+
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  action.sa_flags = SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (const SignalReport& row : SIGNAL_REPORTS) sigaddset(&action.sa_mask, row.signal);
+
+  for (const SignalReport& row : SIGNAL_REPORTS) {
+    if (row.onlyIfNotIgnored) {
+      struct sigaction current {};
+      if (sigaction(row.signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    }
+    sigaction(row.signal, &action, nullptr);
+  }
+}
+
+bool handlingSignal() noexcept { return handling != 0; }
+
+}  // namespace recordio

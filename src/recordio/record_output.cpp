@@ -1,4 +1,134 @@
+// The write transfer. Fields and literals are placed straight into the
+// unit's record buffer, which serves from record to record; there is no
+// intermediate copy and nothing is held back: a completed record and its
+// line feed leave in one write (pieces only for very long records), and a
+// write the system accepts only in part is carried on with the rest, so a
+// record is never silently shortened.
+//
+// Columns are only ever placed at or after the record's current length (no
+// edit moves left), so the buffer is kept blank where nothing was placed by
+// filling just the gap a SkipRight leaves before the next field: every
+// character of a record is stored once.
 #include "recordio/record_output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "recordio/edit_walker.h"
+#include "recordio/format_fixed.h"
+#include "recordio/os_calls.h"
+#include "recordio/run_error.h"
+#include "recordio/run_error_messages.h"
+
 namespace recordio {
-void writeFormatted(std::int32_t, EditList, IoItemList) {}
+namespace {
+
+[[noreturn]] void fail(UnitFile& unit, std::uint16_t number, int osError) {
+  if (osError != 0) unit.osError = osError;
+  raiseSevereRunError({number, unit.unit, unit.name(), osError});
 }
+
+// The record under construction; its characters live in unit.record.
+struct OutputRecord {
+  UnitFile& unit;
+  std::size_t column = 0;  // 0-based: the next character goes to data[column]
+  std::size_t length = 0;
+};
+
+// Room for the characters up to end (exclusive) plus the line feed that
+// completeRecord puts behind them.
+void makeRoom(OutputRecord& record, std::size_t end) {
+  RecordBuffer& buffer = record.unit.record;
+  if (end < buffer.capacity) return;
+  std::size_t grown = std::max({end + 1, buffer.capacity + RECORD_GROWTH_STEP, buffer.capacity * 2});
+  if (!reserveRecordBuffer(buffer, grown)) fail(record.unit, InsufficientVirtualMemory, 0);
+}
+
+// Returns where a field of width characters goes, the buffer blank up to it.
+char* placeField(OutputRecord& record, std::size_t width) {
+  makeRoom(record, record.column + width);
+  char* data = record.unit.record.data;
+  if (record.column > record.length) std::memset(data + record.length, ' ', record.column - record.length);
+  char* field = data + record.column;
+  record.column += width;
+  record.length = record.column;
+  return field;
+}
+
+// One write of the record and its line feed; then the cut of an older,
+// longer file after the first record written on the unit.
+void completeRecord(OutputRecord& record) {
+  UnitFile& unit = record.unit;
+  makeRoom(record, record.length);
+  record.unit.record.data[record.length] = '\n';
+  const char* next = unit.record.data;
+  std::size_t left = record.length + 1;
+  const std::size_t recordBytes = left;
+  while (left > 0) {
+    ssize_t written = osCalls.write(unit.descriptor, next, std::min(left, MAX_WRITE_PIECE));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail(unit, ErrorDuringWrite, errno);
+    }
+    // A write that takes nothing and reports nothing would loop for ever.
+    if (written == 0) fail(unit, ErrorDuringWrite, 0);
+    std::size_t taken = std::min(static_cast<std::size_t>(written), left);
+    next += taken;
+    left -= taken;
+  }
+  if (unit.truncateAtFirstWrite) {
+    // Every unit starts at offset 0 and this is its first record, so the
+    // file position is the size of this record.
+    if (osCalls.ftruncate(unit.descriptor, static_cast<off_t>(recordBytes)) != 0 && errno != EINVAL) {
+      fail(unit, ErrorDuringWrite, errno);
+    }
+    unit.truncateAtFirstWrite = false;
+  }
+  record.column = 0;
+  record.length = 0;
+}
+
+}  // namespace
+
+void writeFormatted(std::int32_t unitNumber, EditList list, IoItemList items) {
+  UnitFile& unit = connectUnit(unitNumber, true);
+  if (unit.readOnly) fail(unit, WriteToReadOnlyFile, 0);
+  OutputRecord record{unit};
+  EditWalker walker(list, items);
+  for (;;) {
+    const WalkStop stop = walker.nextStop();
+    switch (stop.kind) {
+      case WalkStop::Kind::Data: {
+        const std::int32_t width = stop.edit->width;
+        if (width < 1) break;
+        char* field = placeField(record, static_cast<std::size_t>(width));
+        if (stop.edit->kind == EditKind::FixedPoint) {
+          formatFixed(*stop.value, width, stop.edit->decimals, stop.scale, field);
+        } else {
+          // A character field has no characters to take from a numeric
+          // value: it is left blank.
+          std::memset(field, ' ', static_cast<std::size_t>(width));
+        }
+        break;
+      }
+      case WalkStop::Kind::Literal:
+        if (!stop.text.empty()) std::memcpy(placeField(record, stop.text.size()), stop.text.data(), stop.text.size());
+        break;
+      case WalkStop::Kind::SkipRight:
+        if (stop.columns > 0) record.column += static_cast<std::size_t>(stop.columns);
+        break;
+      case WalkStop::Kind::NextRecord:
+      case WalkStop::Kind::Revert:
+        completeRecord(record);
+        break;
+      case WalkStop::Kind::End:
+        completeRecord(record);
+        return;
+      case WalkStop::Kind::NoDataEdit:
+        fail(unit, NoDataEditForItem, 0);
+    }
+  }
+}
+
+}  // namespace recordio

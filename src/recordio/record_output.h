@@ -1,14 +1,21 @@
 // Formatted write transfers: one call writes the records an edit list makes
 // of its items, each record reaching the unit's file in one write the moment
-// it is complete.
+// it is complete. Every failure ends the run through raiseSevereRunError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "recordio/edit_list.h"
 #include "recordio/unit_files.h"
 
 namespace recordio {
+
+// Records longer than this go to the file in pieces of this size.
+inline constexpr std::size_t MAX_WRITE_PIECE = 131072;
+
+// The storage of a unit's record grows by at least this many characters.
+inline constexpr std::size_t RECORD_GROWTH_STEP = 512;
 
 void writeFormatted(std::int32_t unit, EditList list, IoItemList items);
 

@@ -1,3 +1,6 @@
+// The real entries of the osCalls table. Each is a thin forwarder so that the
+// table holds plain function pointers of one fixed shape, and the table itself
+// is constant data: nothing runs before main to fill it.
 #include "recordio/os_calls.h"
 
 #include <cstdlib>
@@ -15,9 +18,21 @@ ssize_t writeFile(int fd, const void* buffer, std::size_t count) { return ::writ
 int truncateFile(int fd, off_t length) { return ::ftruncate(fd, length); }
 char* workingDirectory(char* buffer, std::size_t size) { return ::getcwd(buffer, size); }
 void* resize(void* block, std::size_t size) { return std::realloc(block, size); }
+int isTerminal(int fd) { return ::isatty(fd); }
+int removeFile(const char* path) { return ::unlink(path); }
 
-constexpr OsCalls REAL_OS_CALLS{openFile,  statFile,     closeFile,        readFile,
-                                writeFile, truncateFile, workingDirectory, resize};
+constexpr OsCalls REAL_OS_CALLS{
+    .open = openFile,
+    .fstat = statFile,
+    .close = closeFile,
+    .read = readFile,
+    .write = writeFile,
+    .ftruncate = truncateFile,
+    .getcwd = workingDirectory,
+    .realloc = resize,
+    .isatty = isTerminal,
+    .unlink = removeFile,
+};
 
 }  // namespace
 

@@ -21,6 +21,8 @@ struct OsCalls {
   int (*ftruncate)(int fd, off_t length);
   char* (*getcwd)(char* buffer, std::size_t size);
   void* (*realloc)(void* block, std::size_t size);
+  int (*isatty)(int fd);
+  int (*unlink)(const char* path);
 };
 
 // The table in use. Tests swap entries and restore them with realOsCalls().

@@ -1,7 +1,41 @@
+// Record buffers grow through osCalls.realloc so that a test can make any
+// single growth fail; the callers turn that failure into their own error
+// number (41 while connecting, 98 while an input record grows).
+//
+// The starting size only sets how much a unit reads per call and how soon a
+// long output record has to grow the buffer: 64 KiB takes a whole input
+// table of this program in two reads and never grows for its 80-column
+// output records.
 #include "recordio/record_buffer.h"
+
+#include <cstdlib>
+
+#include "recordio/os_calls.h"
+
 namespace recordio {
-std::size_t initialRecordBufferSize() noexcept { return 0; }
-void setInitialRecordBufferSize(std::size_t) noexcept {}
-bool reserveRecordBuffer(RecordBuffer&, std::size_t) noexcept { return false; }
-void releaseRecordBuffer(RecordBuffer&) noexcept {}
+namespace {
+
+constinit std::size_t startingSize = 65536;
+
+}  // namespace
+
+std::size_t initialRecordBufferSize() noexcept { return startingSize; }
+
+// A buffer of zero bytes could never grow by doubling, so the floor is one.
+void setInitialRecordBufferSize(std::size_t size) noexcept { startingSize = size == 0 ? 1 : size; }
+
+bool reserveRecordBuffer(RecordBuffer& buffer, std::size_t capacity) noexcept {
+  if (capacity <= buffer.capacity) return true;
+  void* grown = osCalls.realloc(buffer.data, capacity);
+  if (grown == nullptr) return false;
+  buffer.data = static_cast<char*>(grown);
+  buffer.capacity = capacity;
+  return true;
 }
+
+void releaseRecordBuffer(RecordBuffer& buffer) noexcept {
+  std::free(buffer.data);
+  buffer = RecordBuffer{};
+}
+
+}  // namespace recordio

@@ -1,9 +1,326 @@
+// The unit table and the life of a unit: created unconnected on first
+// reference, connected by the first transfer, closed once at the end.
+//
+// The table is a sorted array of pointers to separately allocated records,
+// so a UnitFile& handed to a transfer stays valid while later units are
+// added, and closing walks it in ascending unit number. Both the array and
+// the records come from osCalls.realloc: the table starts empty in static
+// storage and does nothing before main or after exit.
+//
+// A connection that fails leaves nothing behind: its descriptor is closed,
+// its path and buffer released, and a file that this connection itself
+// created is removed again, so a failed write connection does not leave an
+// empty output file that was not there before.
 #include "recordio/unit_files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+
+#include "recordio/os_calls.h"
+#include "recordio/run_error.h"
+#include "recordio/signals.h"
+
 namespace recordio {
-ResolvedPath resolveUnitPath(std::int32_t) { return {}; }
-UnitFile& connectUnit(std::int32_t, bool) { std::abort(); }
-std::uint16_t closeUnit(UnitFile&) noexcept { return 0; }
-void closeAllUnits() noexcept {}
-UnitFile* findUnit(std::int32_t) noexcept { return nullptr; }
+namespace {
+
+struct UnitTable {
+  UnitFile** entries = nullptr;  // ascending unit number
+  std::size_t count = 0;
+  std::size_t capacity = 0;
+};
+
+constinit UnitTable table;
+// Set by the first closeAllUnits; the report of a close failure, and a
+// signal arriving while closing, call it again and must return at once.
+constinit std::atomic<bool> closingStarted{false};
+
+constexpr int CREATED_FILE_MODE = 0666;
+
+std::size_t lowerBound(std::int32_t unit) noexcept {
+  std::size_t low = 0;
+  std::size_t high = table.count;
+  while (low < high) {
+    std::size_t middle = low + (high - low) / 2;
+    if (table.entries[middle]->unit < unit) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
 }
+
+// A larger array is filled before it replaces the old one, so that a signal
+// handler walking the table never meets a freed array.
+bool growTable() noexcept {
+  std::size_t capacity = table.capacity == 0 ? 8 : table.capacity * 2;
+  void* grown = osCalls.realloc(nullptr, capacity * sizeof(UnitFile*));
+  if (grown == nullptr) return false;
+  auto** entries = static_cast<UnitFile**>(grown);
+  if (table.count != 0) std::memcpy(entries, table.entries, table.count * sizeof(UnitFile*));
+  UnitFile** old = table.entries;
+  table.entries = entries;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  table.capacity = capacity;
+  std::free(old);
+  return true;
+}
+
+UnitFile* createUnit(std::int32_t unit) noexcept {
+  if (table.count == table.capacity && !growTable()) return nullptr;
+  void* storage = osCalls.realloc(nullptr, sizeof(UnitFile));
+  if (storage == nullptr) return nullptr;
+  auto* file = new (storage) UnitFile{};
+  file->unit = unit;
+  std::size_t at = lowerBound(unit);
+  for (std::size_t i = table.count; i > at; --i) table.entries[i] = table.entries[i - 1];
+  table.entries[at] = file;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  ++table.count;
+  return file;
+}
+
+bool storeFileName(UnitFile& file, std::string_view path) noexcept {
+  void* storage = osCalls.realloc(nullptr, path.size() + 1);
+  if (storage == nullptr) return false;
+  file.fileName = static_cast<char*>(storage);
+  std::memcpy(file.fileName, path.data(), path.size());
+  file.fileName[path.size()] = '\0';
+  file.fileNameLength = path.size();
+  return true;
+}
+
+void releaseFileName(UnitFile& file) noexcept {
+  std::free(file.fileName);
+  file.fileName = nullptr;
+  file.fileNameLength = 0;
+}
+
+// Appends to the path being formed; false when it would pass the limit.
+bool append(ResolvedPath& path, std::string_view part) noexcept {
+  if (part.size() > MAX_PATH_BYTES - path.length) return false;
+  std::memcpy(path.text + path.length, part.data(), part.size());
+  path.length += part.size();
+  path.text[path.length] = '\0';
+  return true;
+}
+
+// "PREFIX" followed by the unit number in decimal, NUL-terminated.
+std::string_view numberedName(char (&buffer)[24], std::string_view prefix, std::int32_t unit) noexcept {
+  std::memcpy(buffer, prefix.data(), prefix.size());
+  auto end = std::to_chars(buffer + prefix.size(), buffer + sizeof buffer - 1, unit).ptr;
+  *end = '\0';
+  return {buffer, static_cast<std::size_t>(end - buffer)};
+}
+
+// Only blanks are trimmed: a tab is a legitimate character of a file name.
+std::string_view trimSpaces(std::string_view text) noexcept {
+  std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  std::size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+std::uint16_t openErrorNumber(int osError) noexcept {
+  switch (osError) {
+    case ENOENT:
+      return 29;
+    case EACCES:
+    case EROFS:
+      return 9;
+    case ENXIO:
+      return 42;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return 43;
+    default:
+      return 30;
+  }
+}
+
+struct OpenOutcome {
+  int descriptor = -1;
+  int osError = 0;
+  bool readOnly = false;
+  bool created = false;  // this open made the file; it did not exist before
+};
+
+// Read-write first; a write connection creates a missing file; where
+// permission or a read-only file system forbids writing, read-only with the
+// same creation rule. Never truncating, never exclusive. The first attempt
+// never creates, so that a file made by this connection can be told from
+// one that was there before.
+OpenOutcome openUnitFile(const char* path, bool forWrite) noexcept {
+  OpenOutcome outcome;
+  const int create = forWrite ? O_CREAT : 0;
+  outcome.descriptor = osCalls.open(path, O_RDWR | O_CLOEXEC, 0);
+  outcome.osError = outcome.descriptor < 0 ? errno : 0;
+  const bool missing = outcome.descriptor < 0 && outcome.osError == ENOENT;
+  if (missing && forWrite) {
+    outcome.descriptor = osCalls.open(path, O_RDWR | O_CLOEXEC | create, CREATED_FILE_MODE);
+    outcome.osError = outcome.descriptor < 0 ? errno : 0;
+  }
+  if (outcome.descriptor < 0 &&
+      (outcome.osError == EACCES || outcome.osError == EROFS || outcome.osError == EPERM)) {
+    outcome.descriptor = osCalls.open(path, O_RDONLY | O_CLOEXEC | create, CREATED_FILE_MODE);
+    outcome.osError = outcome.descriptor < 0 ? errno : 0;
+    outcome.readOnly = outcome.descriptor >= 0;
+  }
+  outcome.created = missing && forWrite && outcome.descriptor >= 0;
+  return outcome;
+}
+
+// Undoes a partial connection, then reports. The name in the report is the
+// caller's formed path, which outlives the release of the unit's copy.
+[[noreturn]] void failConnection(UnitFile& file, const OpenOutcome& opened, std::string_view path,
+                                 std::uint16_t number, int osError) {
+  if (opened.descriptor >= 0) osCalls.close(opened.descriptor);
+  if (opened.created) osCalls.unlink(file.fileName);
+  file.descriptor = -1;
+  file.connected = false;
+  file.osError = osError;
+  releaseRecordBuffer(file.record);
+  releaseFileName(file);
+  raiseSevereRunError({number, file.unit, path, osError});
+}
+
+}  // namespace
+
+UnitFile* findUnit(std::int32_t unit) noexcept {
+  std::size_t at = lowerBound(unit);
+  return at < table.count && table.entries[at]->unit == unit ? table.entries[at] : nullptr;
+}
+
+ResolvedPath resolveUnitPath(std::int32_t unit) {
+  ResolvedPath result;
+  char variable[24];
+  char fallback[24];
+  std::string_view name;
+  if (const char* value = std::getenv(numberedName(variable, "FORT", unit).data())) {
+    name = trimSpaces(value);
+    if (name.empty()) {
+      result.error = 43;
+      return result;
+    }
+  } else {
+    name = numberedName(fallback, "fort.", unit);
+  }
+
+  // "~/x" becomes HOME followed by "/x"; without HOME just "/x".
+  std::string_view head;
+  if (name.size() >= 2 && name[0] == '~' && name[1] == '/') {
+    const char* home = std::getenv("HOME");
+    head = home != nullptr ? home : "";
+    name.remove_prefix(1);
+  }
+
+  const char first = head.empty() ? name.front() : head.front();
+  if (first != '/') {
+    if (osCalls.getcwd(result.text, MAX_PATH_BYTES) == nullptr) {
+      result = ResolvedPath{};
+      result.error = 121;
+      return result;
+    }
+    result.length = std::strlen(result.text);
+    if (result.length == 0 || result.text[result.length - 1] != '/') append(result, "/");
+  }
+  if (!append(result, head) || !append(result, name)) {
+    result = ResolvedPath{};
+    result.error = 43;
+  }
+  return result;
+}
+
+UnitFile& connectUnit(std::int32_t unit, bool forWrite) {
+  UnitFile* file = findUnit(unit);
+  if (file != nullptr && file->connected) return *file;
+  if (file == nullptr) {
+    file = createUnit(unit);
+    if (file == nullptr) raiseSevereRunError({41, unit, {}, 0});
+  }
+
+  const ResolvedPath resolved = resolveUnitPath(unit);
+  if (resolved.error != 0) raiseSevereRunError({resolved.error, unit, {}, 0});
+  const std::string_view path = resolved.path();
+  if (!storeFileName(*file, path)) raiseSevereRunError({41, unit, {}, 0});
+
+  file->readOnly = false;
+  file->blanksAsZero = false;
+  file->padShortRecords = true;
+  file->atEndOfFile = false;
+  file->osError = 0;
+
+  const OpenOutcome opened = openUnitFile(file->fileName, forWrite);
+  if (opened.descriptor < 0) {
+    failConnection(*file, opened, path, openErrorNumber(opened.osError), opened.osError);
+  }
+  file->descriptor = opened.descriptor;
+  file->readOnly = opened.readOnly;
+
+  // A file system that cannot report status is used as it is, but without
+  // the cut at the first write: nothing shows that the file is a regular one.
+  struct stat status {};
+  bool statusKnown = true;
+  if (osCalls.fstat(opened.descriptor, &status) != 0) {
+    const int osError = errno;
+    if (osError != EOPNOTSUPP) failConnection(*file, opened, path, 108, osError);
+    statusKnown = false;
+  }
+  file->truncateAtFirstWrite = statusKnown && status.st_nlink > 0 && !S_ISFIFO(status.st_mode) &&
+                               !S_ISSOCK(status.st_mode) && osCalls.isatty(opened.descriptor) == 0;
+
+  if (!reserveRecordBuffer(file->record, initialRecordBufferSize())) {
+    failConnection(*file, opened, path, 41, 0);
+  }
+  file->connected = true;
+  return *file;
+}
+
+std::uint16_t closeUnit(UnitFile& file) noexcept {
+  std::uint16_t result = 0;
+  if (file.descriptor >= 0) {
+    if (osCalls.close(file.descriptor) != 0) {
+      file.osError = errno;
+      result = 28;
+    }
+    // Linux releases the descriptor even when close reports an error, so it
+    // is never closed a second time.
+    file.descriptor = -1;
+  }
+  file.connected = false;
+  // Inside a signal handler nothing is freed: the allocator may be the
+  // very thing the signal interrupted.
+  if (!handlingSignal()) {
+    releaseRecordBuffer(file.record);
+    // The report of a failed close still names the file.
+    if (result == 0) releaseFileName(file);
+  }
+  return result;
+}
+
+void closeAllUnits() noexcept {
+  if (closingStarted.exchange(true)) return;
+  for (std::size_t i = 0; i < table.count; ++i) {
+    UnitFile& file = *table.entries[i];
+    if (!file.connected) continue;
+    // The close error is reported without the OS-error line; the process
+    // ends there and later units are left to the system's cleanup at exit.
+    if (closeUnit(file) != 0) raiseSevereRunError({28, file.unit, file.name(), 0});
+  }
+  if (handlingSignal()) return;
+  for (std::size_t i = 0; i < table.count; ++i) {
+    releaseRecordBuffer(table.entries[i]->record);
+    releaseFileName(*table.entries[i]);
+    std::free(table.entries[i]);
+  }
+  std::free(table.entries);
+  table = UnitTable{};
+}
+
+}  // namespace recordio

@@ -1,0 +1,105 @@
+// Reads an arbitrary file as one velocity table, the way the table reader
+// does (twelve skip transfers, then 42 row transfers), through the real
+// transfer loop on a unit set up over a memory file. The transfer returns its
+// error number instead of ending the process, so the fuzzer keeps running;
+// the first error ends the input, as it would end the run.
+//
+// The first input byte picks the unit's starting buffer size, so fills end
+// at every place in the records. Checked against a plain line splitter:
+// the records handed out, and which error a table of too few lines gives.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "merge/grid.h"
+#include "merge/input_table.h"
+#include "recordio/input_buffer.h"
+#include "recordio/record_buffer.h"
+#include "recordio/record_input.h"
+
+namespace {
+
+int memoryFile() {
+  static const int descriptor = memfd_create("fuzz_read_transfer", 0);
+  return descriptor;
+}
+
+struct Unit {
+  recordio::UnitFile file;
+  explicit Unit(int descriptor) {
+    file.unit = 11;
+    file.connected = true;
+    file.descriptor = descriptor;
+    if (lseek(descriptor, 0, SEEK_SET) != 0) std::abort();
+  }
+  ~Unit() { recordio::releaseRecordBuffer(file.record); }
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+};
+
+// The records of content by the plain rule: split at line feeds, the last
+// piece a record when not empty, one carriage return before a line end
+// dropped, and a record of the single byte 0x1A ending the file.
+std::vector<std::string_view> plainRecords(std::string_view content) {
+  std::vector<std::string_view> records;
+  while (!content.empty()) {
+    const std::size_t end = content.find('\n');
+    std::string_view record = content.substr(0, end);
+    content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+    if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
+    if (record == "\x1A") break;
+    records.push_back(record);
+  }
+  return records;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  recordio::setInitialRecordBufferSize(1 + data[0] % 97);
+  const std::string_view content(reinterpret_cast<const char*>(data + 1), size - 1);
+  const int descriptor = memoryFile();
+  if (descriptor < 0 || ftruncate(descriptor, 0) != 0) std::abort();
+  if (pwrite(descriptor, content.data(), content.size(), 0) != static_cast<ssize_t>(content.size())) std::abort();
+  const std::vector<std::string_view> expected = plainRecords(content);
+
+  {
+    Unit unit(descriptor);
+    for (std::size_t i = 0;; ++i) {
+      const recordio::RecordFetch fetch = recordio::takeNextRecord(unit.file);
+      if (i == expected.size()) {
+        if (fetch.error != 24) std::abort();
+        break;
+      }
+      if (fetch.error != 0 || fetch.record != expected[i]) std::abort();
+    }
+  }
+
+  static float store[merge::NP][merge::NT];
+  Unit unit(descriptor);
+  std::uint16_t error = 0;
+  for (int line = 1; line <= 12 && error == 0; ++line) {
+    error = recordio::readTransfer(unit.file, merge::SKIP_EDITS, {});
+  }
+  for (int p = 1; p <= merge::NP && error == 0; ++p) {
+    const recordio::IoItem row[] = {recordio::IoItem::run(store[p - 1], merge::NT, 1)};
+    error = recordio::readTransfer(unit.file, merge::ROW_EDITS, row);
+  }
+  // 306 records make a table; fewer end it with error 24 unless a field
+  // fails first. A complete table leaves the unit on record 307.
+  constexpr std::size_t TABLE_RECORDS = 12 + 42 * 7;
+  if (error != 0 && error != 24 && error != 64) std::abort();
+  if (error == 24 && expected.size() >= TABLE_RECORDS) std::abort();
+  if (error == 0) {
+    if (expected.size() < TABLE_RECORDS) std::abort();
+    const recordio::RecordFetch next = recordio::takeNextRecord(unit.file);
+    if (expected.size() == TABLE_RECORDS ? next.error != 24 : next.record != expected[TABLE_RECORDS]) std::abort();
+  }
+  return 0;
+}

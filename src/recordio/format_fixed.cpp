@@ -1,4 +1,204 @@
+// Fixed-point output fields.
+//
+// Every route below ends in the same place: a string of decimal digits that is
+// already the exactly rounded magnitude, and the number of those digits that
+// stand before the decimal point (the rest are exactly d decimals). layOut()
+// then applies the field rules (sign, width, asterisks, the optional "0").
+//
+// The digits come from one of three exact sources:
+//  - the fast path, for the ordinary fields of the merged table (k = 0, few
+//    decimals, values below 2^34): the value m * 2^e scaled by 10^d in a
+//    64-bit integer, rounded on the bits shifted out, ties to even;
+//  - std::to_chars on the double holding the value (a float converts to
+//    double exactly), which rounds the exact binary value, ties to even;
+//    a scale factor k only moves the decimal point, so rounding value * 10^k
+//    to d decimals is rounding value to d + k decimals;
+//  - for d + k < 0 (rounding left of the units digit, which to_chars cannot
+//    do), the exact expansion from to_chars, rounded here by hand.
+// Nothing is allocated; the digit buffer lives on the stack.
 #include "recordio/format_fixed.h"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+
 namespace recordio {
-void formatFixed(float, std::int32_t w, std::uint8_t, std::int8_t, char* out) noexcept { for (int i = 0; i < w; ++i) out[i] = '*'; }
+namespace {
+
+// Largest text any route produces: 39 integer digits of FLT_MAX, moved 127
+// places by k, a point, and up to 255 + 127 decimals from to_chars.
+constexpr int kDigitCapacity = 448;
+
+void fill(char* out, std::int32_t count, char c) noexcept {
+  if (count > 0) std::memset(out, c, static_cast<std::size_t>(count));
 }
+
+// Right-justifies text (of length len) in a field of w characters.
+void rightJustify(const char* text, int len, std::int32_t w, char* out) noexcept {
+  fill(out, w - len, ' ');
+  std::memcpy(out + (w - len), text, static_cast<std::size_t>(len));
+}
+
+// digits[0..len) is the rounded magnitude; the first intDigits of them stand
+// before the point (intDigits may be zero or negative: then the decimals begin
+// with -intDigits zeros), and len - intDigits == d.
+void layOut(bool negative, const char* digits, int len, int intDigits, std::int32_t w, int d,
+            char* out) noexcept {
+  // Leading zeros of the integer part are not written.
+  int skip = 0;
+  while (skip < intDigits && digits[skip] == '0') ++skip;
+  const int n = intDigits > skip ? intDigits - skip : 0;
+
+  // K: the digits, the point, the decimals, the sign, and the "0" that a
+  // field without integer digits or decimals must still show.
+  const int required = n + 1 + d + (negative ? 1 : 0) + (n == 0 && d == 0 ? 1 : 0);
+  if (required > w) {
+    fill(out, w, '*');
+    return;
+  }
+  const bool optionalZero = n == 0 && d > 0 && w >= required + 1;
+  const int total = required + (optionalZero ? 1 : 0);
+
+  fill(out, w - total, ' ');
+  char* p = out + (w - total);
+  if (negative) *p++ = '-';
+  if (n == 0 && (d == 0 || optionalZero)) *p++ = '0';
+  std::memcpy(p, digits + skip, static_cast<std::size_t>(n));
+  p += n;
+  *p++ = '.';
+  if (intDigits < 0) {
+    std::memset(p, '0', static_cast<std::size_t>(-intDigits));
+    p += -intDigits;
+    std::memcpy(p, digits, static_cast<std::size_t>(len));
+  } else {
+    std::memcpy(p, digits + intDigits, static_cast<std::size_t>(len - intDigits));
+  }
+}
+
+constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
+                                    100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr int kFastMaxDecimals = 9;
+// m < 2^24 and 10^9 < 2^30, so m * 10^d < 2^54: shifted left by at most 10 it
+// still fits 64 bits.
+constexpr int kFastMaxExponent = 10;
+
+// |value| = mantissa * 2^exponent, exactly.
+struct BinaryParts {
+  std::uint64_t mantissa;
+  int exponent;
+};
+
+BinaryParts splitFinite(std::uint32_t bits) noexcept {
+  const int biased = static_cast<int>((bits >> 23) & 0xFFu);
+  const std::uint32_t fraction = bits & 0x7FFFFFu;
+  if (biased == 0) return {fraction, -149};
+  return {fraction | 0x800000u, biased - 150};
+}
+
+// Writes the decimal digits of v (at least one) and returns their count.
+int toDigits(std::uint64_t v, char* digits) noexcept {
+  return static_cast<int>(std::to_chars(digits, digits + 24, v).ptr - digits);
+}
+
+// round(|value| * 10^d) for the fast path, ties to even.
+std::uint64_t scaledRounded(BinaryParts parts, int d) noexcept {
+  const std::uint64_t scaled = parts.mantissa * kPow10[d];
+  if (parts.exponent >= 0) return scaled << parts.exponent;
+  const int shift = -parts.exponent;
+  // scaled < 2^54 lies below half of 2^shift: it rounds to zero, never a tie.
+  if (shift >= 64) return 0;
+  const std::uint64_t kept = scaled >> shift;
+  const std::uint64_t dropped = scaled & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  const bool up = dropped > half || (dropped == half && (kept & 1) != 0);
+  return kept + (up ? 1 : 0);
+}
+
+// Rounds the exact expansion "I.F" in text to a multiple of 10^places
+// (places >= 1), ties to even, and leaves the integer quotient's digits in
+// digits; returns their count.
+int roundLeftOfPoint(const char* text, const char* end, int places, char* digits) noexcept {
+  const char* point = static_cast<const char*>(std::memchr(text, '.', static_cast<std::size_t>(end - text)));
+  const char* intEnd = point != nullptr ? point : end;
+  const int intLen = static_cast<int>(intEnd - text);
+  const int keptLen = intLen - places;
+  if (keptLen < 0) {
+    // The value is below 10^(places - 1), less than half the unit.
+    digits[0] = '0';
+    return 1;
+  }
+  digits[0] = '0';  // room for a carry out of the top digit
+  std::memcpy(digits + 1, text, static_cast<std::size_t>(keptLen));
+  const char first = text[keptLen];
+  bool restNonZero = false;
+  for (const char* q = text + keptLen + 1; q < end && !restNonZero; ++q) {
+    restNonZero = *q != '0' && *q != '.';
+  }
+  const bool lastOdd = keptLen > 0 && ((text[keptLen - 1] - '0') & 1) != 0;
+  const bool up = first > '5' || (first == '5' && (restNonZero || lastOdd));
+  if (up) {
+    int i = keptLen;
+    while (digits[i] == '9') digits[i--] = '0';
+    ++digits[i];
+  }
+  return keptLen + 1;
+}
+
+}  // namespace
+
+void formatFixed(float value, std::int32_t w, std::uint8_t d, std::int8_t k, char* out) noexcept {
+  if (w <= 0) return;
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const bool signBit = (bits >> 31) != 0;
+  const std::uint32_t magnitudeBits = bits & 0x7FFFFFFFu;
+
+  if (magnitudeBits > 0x7F800000u) {
+    // NaN carries no sign, whatever its sign bit.
+    if (w < 3) fill(out, w, '*');
+    else rightJustify("NaN", 3, w, out);
+    return;
+  }
+  if (magnitudeBits == 0x7F800000u) {
+    const int s = signBit ? 1 : 0;
+    const char* text = signBit ? "-Infinity" : "Infinity";
+    if (w >= 8 + s) rightJustify(text, 8 + s, w, out);
+    else if (w >= 3 + s) rightJustify(text, 3 + s, w, out);
+    else fill(out, w, '*');
+    return;
+  }
+
+  // A negative value keeps its "-" even when it rounds to zero; -0 has none.
+  const bool negative = signBit && magnitudeBits != 0;
+  const int decimals = d;
+  const BinaryParts parts = splitFinite(bits);
+  char digits[kDigitCapacity];
+
+  if (k == 0 && decimals <= kFastMaxDecimals && parts.exponent <= kFastMaxExponent) {
+    const int len = toDigits(scaledRounded(parts, decimals), digits);
+    layOut(negative, digits, len, len - decimals, w, decimals, out);
+    return;
+  }
+
+  const double magnitude = static_cast<double>(std::bit_cast<float>(magnitudeBits));
+  const int precision = decimals + k;
+  if (precision >= 0) {
+    char text[kDigitCapacity];
+    const auto end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, precision).ptr;
+    // Drop the point: the digits are then the same, and k moves the point.
+    const int textLen = static_cast<int>(end - text);
+    const int intLen = precision > 0 ? textLen - 1 - precision : textLen;
+    std::memcpy(digits, text, static_cast<std::size_t>(intLen));
+    std::memcpy(digits + intLen, text + intLen + 1, static_cast<std::size_t>(precision));
+    layOut(negative, digits, intLen + precision, intLen + k, w, decimals, out);
+    return;
+  }
+
+  // Enough decimals to hold the binary value exactly: no rounding by to_chars.
+  const int exactDecimals = parts.exponent < 0 ? -parts.exponent : 0;
+  char text[kDigitCapacity];
+  const auto end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, exactDecimals).ptr;
+  const int len = roundLeftOfPoint(text, end, -precision, digits);
+  layOut(negative, digits, len, len - decimals, w, decimals, out);
+}
+
+}  // namespace recordio

@@ -1,3 +1,5 @@
+// The store and the three per-pressure columns are constant-initialised
+// static storage: zero from the start, no constructor runs before main.
 #include "merge/grid.h"
 
 namespace merge {

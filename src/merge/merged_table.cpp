@@ -1,3 +1,8 @@
+// The merged table is 2395 write transfers on unit 2: the two header lines
+// in one, then one per grid point. The axis values are copied into locals
+// because an item names a value's location and the axes are constants; the
+// five velocities of a point go as one strided run, since they lie a whole
+// velocity table apart in the store.
 #include "merge/merged_table.h"
 
 #include "merge/grid.h"

@@ -510,8 +510,11 @@ TEST_F(ScratchDir, ClosesOnceInAscendingOrder) {
         say(expectedCloses({2, 11, 12, 15}));
         osCalls.close = loggingClose;
         recordio::closeAllUnits();
+        const bool discarded = recordio::findUnit(2) == nullptr;
+        // A unit connected afterwards is not closed by a second call.
+        recordio::connectUnit(13, true);
         recordio::closeAllUnits();
-        say(recordio::findUnit(2) == nullptr ? "discarded\n" : "kept\n");
+        say(discarded ? "discarded\n" : "kept\n");
       },
       childOptions());
   const std::string expected = firstLines(result.out, 4);

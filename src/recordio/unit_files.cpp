@@ -104,6 +104,7 @@ void releaseFileName(UnitFile& file) noexcept {
 
 // Appends to the path being formed; false when it would pass the limit.
 bool append(ResolvedPath& path, std::string_view part) noexcept {
+  if (part.empty()) return true;  // an empty view may have no data pointer at all
   if (part.size() > MAX_PATH_BYTES - path.length) return false;
   std::memcpy(path.text + path.length, part.data(), part.size());
   path.length += part.size();

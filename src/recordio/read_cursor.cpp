@@ -10,6 +10,9 @@
 namespace recordio {
 namespace {
 
+// Below this width a call to memchr costs more than the scan it saves.
+constexpr std::size_t SHORT_FIELD = 16;
+
 std::size_t saturatingAdd(std::size_t a, std::size_t b) noexcept {
   return b > std::numeric_limits<std::size_t>::max() - a ? std::numeric_limits<std::size_t>::max() : a + b;
 }
@@ -41,12 +44,22 @@ NumericField takeNumericField(ReadCursor& cursor, std::int32_t w) noexcept {
   const std::size_t inRecord = width < left ? width : left;
   const char* first = cursor.record.data() + cursor.position;
   // A comma ends the field early and is consumed; later fields shift left.
-  if (inRecord > 0) {
-    if (const void* comma = std::memchr(first, ',', inRecord)) {
-      const auto length = static_cast<std::size_t>(static_cast<const char*>(comma) - first);
-      cursor.position += length + 1;
-      return {{first, length}, 0};
+  // Short fields are scanned in place, long ones with memchr.
+  const char* comma = nullptr;
+  if (inRecord <= SHORT_FIELD) {
+    for (std::size_t i = 0; i < inRecord; ++i) {
+      if (first[i] == ',') {
+        comma = first + i;
+        break;
+      }
     }
+  } else {
+    comma = static_cast<const char*>(std::memchr(first, ',', inRecord));
+  }
+  if (comma != nullptr) {
+    const auto length = static_cast<std::size_t>(comma - first);
+    cursor.position += length + 1;
+    return {{first, length}, 0};
   }
   cursor.position += inRecord;
   const std::size_t missing = width - inRecord;

@@ -24,7 +24,7 @@ constexpr std::size_t SMALL_FIELD = 128;
 
 // Decodes a field and stores its value, or returns error 64 (or 98 when a
 // very long short field cannot be copied).
-std::uint16_t storeNumericField(NumericField field, const EditItem& edit, std::int8_t scale,
+std::uint16_t storeNumericField(const NumericField& field, const EditItem& edit, std::int8_t scale,
                                 float* value) noexcept {
   DecodeResult result;
   if (field.padding == 0) {

@@ -68,6 +68,27 @@ struct WalkCase {
 
 const EditItem F52 = fixedPoint(1, 5, 2);
 
+// What the build-time check of a constant list accepts and rejects.
+constexpr EditItem EIGHT_DEEP[] = {groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1),
+                                   groupOpen(1), groupOpen(1), F52,          groupClose(), groupClose(), groupClose(),
+                                   groupClose(), groupClose(), groupClose(), groupClose(), groupClose()};
+constexpr EditItem NINE_DEEP[] = {groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1),
+                                  groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1), groupClose(),
+                                  groupClose(), groupClose(), groupClose(), groupClose(), groupClose(),
+                                  groupClose(), groupClose(), groupClose()};
+constexpr EditItem UNCLOSED[] = {groupOpen(2), F52};
+constexpr EditItem CLOSED_FIRST[] = {groupClose(), groupOpen(1), F52};
+constexpr EditItem NO_WIDTH[] = {fixedPoint(1, 0, 0)};
+constexpr EditItem NO_REPEAT[] = {groupOpen(0), groupClose()};
+constexpr EditItem NO_SKIP[] = {skipRight(0)};
+static_assert(isWellFormed(EIGHT_DEEP));
+static_assert(!isWellFormed(NINE_DEEP));
+static_assert(!isWellFormed(UNCLOSED));
+static_assert(!isWellFormed(CLOSED_FIRST));
+static_assert(!isWellFormed(NO_WIDTH));
+static_assert(!isWellFormed(NO_REPEAT));
+static_assert(!isWellFormed(NO_SKIP));
+
 TEST(EditWalker, WalksListsAsTheirStopsSay) {
   const std::vector<EditItem> recordList = {F52, F52, fixedPoint(5, 7, 3), fixedPoint(3, 9, 5), fixedPoint(1, 8, 3)};
   const std::vector<WalkCase> cases = {
@@ -121,6 +142,7 @@ TEST(EditWalker, WalksListsAsTheirStopsSay) {
        {groupOpen(1), scaleFactor(-1), groupClose(), F52, scaleFactor(0), F52},
        {{0, 3}},
        "F5.2k-1@0 F5.2@1 R F5.2k-1@2 E"},
+      {"groups nested eight deep", {std::begin(EIGHT_DEEP), std::end(EIGHT_DEEP)}, {{0, 2}}, "F5.2@0 R F5.2@1 E"},
       {"a character edit is a data edit", {characters(20, 4)}, {{0, S}}, "A4.0@0 E"},
       {"a run of no values supplies nothing", {F52}, {{0, S}, {5, 0, 1}, {7, S}, {9, 0, 1}}, "F5.2@0 R F5.2@7 E"},
       {"groups of control edits alone do not spin through their repeat counts",

@@ -1,14 +1,14 @@
 // Fixed-point output fields.
 //
-// Every route below ends in the same place: a string of decimal digits that is
-// already the exactly rounded magnitude, and the number of those digits that
-// stand before the decimal point (the rest are exactly d decimals). layOut()
-// then applies the field rules (sign, width, asterisks, the optional "0").
+// Every route below first finds the exactly rounded magnitude, as decimal
+// digits of which the last d are the decimals, and then applies the field
+// rules (sign, width, asterisks, the optional "0").
 //
 // The digits come from one of three exact sources:
 //  - the fast path, for the ordinary fields of the merged table (k = 0, few
 //    decimals, values below 2^34): the value m * 2^e scaled by 10^d in a
-//    64-bit integer, rounded on the bits shifted out, ties to even;
+//    64-bit integer, rounded on the bits shifted out, ties to even, and laid
+//    out straight from that integer;
 //  - std::to_chars on the double holding the value (a float converts to
 //    double exactly), which rounds the exact binary value, ties to even;
 //    a scale factor k only moves the decimal point, so rounding value * 10^k
@@ -18,6 +18,7 @@
 // Nothing is allocated; the digit buffer lives on the stack.
 #include "recordio/format_fixed.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -75,8 +76,17 @@ void layOut(bool negative, const char* digits, int len, int intDigits, std::int3
   }
 }
 
-constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
-                                    100000, 1000000, 10000000, 100000000, 1000000000};
+// 10^0 to 10^19, the powers of ten that fit 64 bits.
+constexpr int kPow10Count = 20;
+constexpr auto kPow10 = [] {
+  std::array<std::uint64_t, kPow10Count> powers{};
+  std::uint64_t p = 1;
+  for (auto& power : powers) {
+    power = p;
+    p *= 10;  // wraps once, after the last entry
+  }
+  return powers;
+}();
 constexpr int kFastMaxDecimals = 9;
 // m < 2^24 and 10^9 < 2^30, so m * 10^d < 2^54: shifted left by at most 10 it
 // still fits 64 bits.
@@ -95,9 +105,26 @@ BinaryParts splitFinite(std::uint32_t bits) noexcept {
   return {fraction | 0x800000u, biased - 150};
 }
 
-// Writes the decimal digits of v (at least one) and returns their count.
-int toDigits(std::uint64_t v, char* digits) noexcept {
-  return static_cast<int>(std::to_chars(digits, digits + 24, v).ptr - digits);
+// The field rules of layOut() for the fast path's scaled integer, written
+// from the right end of the field without a digit buffer.
+void layOutScaled(bool negative, std::uint64_t scaled, std::int32_t w, int d, char* out) noexcept {
+  int n = 0;  // digits before the point
+  while (d + n < kPow10Count && scaled >= kPow10[d + n]) ++n;
+  const int required = n + 1 + d + (negative ? 1 : 0) + (n == 0 && d == 0 ? 1 : 0);
+  if (required > w) {
+    fill(out, w, '*');
+    return;
+  }
+  char* p = out + w;
+  for (int i = 0; i < d; ++i, scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
+  *--p = '.';
+  if (n == 0) {
+    if (d == 0 || w >= required + 1) *--p = '0';
+  } else {
+    for (; scaled != 0; scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
+  }
+  if (negative) *--p = '-';
+  fill(out, static_cast<std::int32_t>(p - out), ' ');
 }
 
 // round(|value| * 10^d) for the fast path, ties to even.
@@ -171,14 +198,13 @@ void formatFixed(float value, std::int32_t w, std::uint8_t d, std::int8_t k, cha
   const bool negative = signBit && magnitudeBits != 0;
   const int decimals = d;
   const BinaryParts parts = splitFinite(bits);
-  char digits[kDigitCapacity];
 
   if (k == 0 && decimals <= kFastMaxDecimals && parts.exponent <= kFastMaxExponent) {
-    const int len = toDigits(scaledRounded(parts, decimals), digits);
-    layOut(negative, digits, len, len - decimals, w, decimals, out);
+    layOutScaled(negative, scaledRounded(parts, decimals), w, decimals, out);
     return;
   }
 
+  char digits[kDigitCapacity];
   const double magnitude = static_cast<double>(std::bit_cast<float>(magnitudeBits));
   const int precision = decimals + k;
   if (precision >= 0) {

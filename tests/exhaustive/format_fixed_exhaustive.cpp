@@ -1,0 +1,107 @@
+// Every single-precision bit pattern, formatted in each field shape of the
+// merged table, compared with the independent model of the tests. Opt-in and
+// slow (the model goes through printf and strings): never part of CI.
+//
+// Usage: format_fixed_exhaustive [threads [first-bits last-bits]]
+// The bit range (hexadecimal, inclusive) is for trying the tool on a slice.
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recordio/format_fixed.h"
+#include "support/format_fixed_reference.h"
+
+namespace {
+
+struct Shape {
+  int w;
+  int d;
+};
+
+constexpr Shape kShapes[] = {{5, 2}, {7, 3}, {9, 5}, {8, 3}};
+constexpr int kShapeCount = sizeof kShapes / sizeof kShapes[0];
+constexpr std::uint64_t kChunk = 1u << 20;
+constexpr int kReportedMismatches = 20;
+
+struct Totals {
+  std::atomic<std::uint64_t> nextChunk{0};
+  std::atomic<std::uint64_t> chunksDone{0};
+  std::atomic<std::uint64_t> mismatches[kShapeCount] = {};
+  std::mutex reportLock;
+  int reported = 0;
+};
+
+void checkRange(std::uint64_t first, std::uint64_t last, Totals& totals) {
+  char field[16];
+  for (std::uint64_t b = first; b <= last; ++b) {
+    const auto bits = static_cast<std::uint32_t>(b);
+    const float value = std::bit_cast<float>(bits);
+    for (int s = 0; s < kShapeCount; ++s) {
+      const Shape shape = kShapes[s];
+      recordio::formatFixed(value, shape.w, static_cast<std::uint8_t>(shape.d), 0, field);
+      const std::string want = testsupport::referenceField(value, shape.w, shape.d, 0);
+      if (want.compare(0, std::string::npos, field, static_cast<std::size_t>(shape.w)) == 0) continue;
+      totals.mismatches[s].fetch_add(1, std::memory_order_relaxed);
+      const std::lock_guard<std::mutex> hold(totals.reportLock);
+      if (totals.reported++ < kReportedMismatches) {
+        std::fprintf(stderr, "mismatch: bits %08x in %d.%d: got \"%.*s\", want \"%s\"\n", bits, shape.w, shape.d,
+                     shape.w, field, want.c_str());
+      }
+    }
+  }
+}
+
+void worker(std::uint64_t first, std::uint64_t last, std::uint64_t chunks, Totals& totals) {
+  for (;;) {
+    const std::uint64_t c = totals.nextChunk.fetch_add(1);
+    if (c >= chunks) return;
+    const std::uint64_t from = first + c * kChunk;
+    const std::uint64_t to = from + kChunk - 1 < last ? from + kChunk - 1 : last;
+    checkRange(from, to, totals);
+    const std::uint64_t done = totals.chunksDone.fetch_add(1) + 1;
+    if (done % 256 == 0 || done == chunks) {
+      std::fprintf(stderr, "%llu of %llu chunks\n", static_cast<unsigned long long>(done),
+                   static_cast<unsigned long long>(chunks));
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  unsigned threads = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10))
+                              : (hardware == 0 ? 1 : (hardware < 8 ? hardware : 8));
+  if (threads == 0) threads = 1;
+  const std::uint64_t first = argc > 3 ? std::strtoull(argv[2], nullptr, 16) : 0;
+  const std::uint64_t last = argc > 3 ? std::strtoull(argv[3], nullptr, 16) : 0xFFFFFFFFu;
+  if (first > last || last > 0xFFFFFFFFu) {
+    std::fprintf(stderr, "bad bit range\n");
+    return 2;
+  }
+  const std::uint64_t chunks = (last - first) / kChunk + 1;
+
+  const auto start = std::chrono::steady_clock::now();
+  Totals totals;
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker, first, last, chunks, std::ref(totals));
+  for (std::thread& t : pool) t.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  std::uint64_t all = 0;
+  for (int s = 0; s < kShapeCount; ++s) {
+    const std::uint64_t n = totals.mismatches[s].load();
+    all += n;
+    std::printf("%d.%d: %llu mismatches\n", kShapes[s].w, kShapes[s].d, static_cast<unsigned long long>(n));
+  }
+  std::printf("bits %08llx..%08llx, %u threads, %.1f s: %s\n", static_cast<unsigned long long>(first),
+              static_cast<unsigned long long>(last), threads, seconds, all == 0 ? "all equal" : "MISMATCHES");
+  return all == 0 ? 0 : 1;
+}

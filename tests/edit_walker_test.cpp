@@ -66,7 +66,7 @@ struct WalkCase {
   std::string expected;
 };
 
-const EditItem F52 = fixedPoint(1, 5, 2);
+constexpr EditItem F52 = fixedPoint(1, 5, 2);
 
 // What the build-time check of a constant list accepts and rejects.
 constexpr EditItem EIGHT_DEEP[] = {groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1),

@@ -38,6 +38,9 @@ if(NOT status STREQUAL "0")
   message(FATAL_ERROR "opacity_merge ended with status ${status}:\n${err}")
 endif()
 
+if(NOT EXISTS "${result}")
+  message(FATAL_ERROR "opacity_merge ended with status 0 but wrote no ${result}")
+endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E compare_files "${result}" "${EXAMPLES}/merged.dat"
   RESULT_VARIABLE differs)

@@ -87,6 +87,8 @@ const Example kExamples[] = {
     {1.375f, 5, 2, 0, " 1.38"},
     {4194304.5f, 9, 0, 0, " 4194304."},
     {4194305.5f, 9, 0, 0, " 4194306."},
+    {0.00048828125f, 13, 10, 0, " 0.0004882812"},  // 2^-11: ties past the fast path's decimals
+    {0.00146484375f, 13, 10, 0, " 0.0014648438"},
     // Carries through nines widen the field.
     {9.995f, 5, 2, 0, " 9.99"},  // stored just below 9.995
     {9.9951f, 5, 2, 0, "10.00"},
@@ -165,7 +167,7 @@ std::vector<float> sweepValues() {
   magnitudes.push_back(std::numeric_limits<float>::max());
   for (int e = -149; e <= 127; ++e) withNeighbours(std::ldexp(1.0f, e));
   for (int p = -45; p <= 38; ++p) withNeighbours(std::strtof(("1e" + std::to_string(p)).c_str(), nullptr));
-  for (int s = 1; s <= 10; ++s) {
+  for (int s = 1; s <= 14; ++s) {
     for (int j = 0; j < 40; ++j) magnitudes.push_back(std::ldexp(static_cast<float>(2 * j + 1), -s));
   }
   for (int d = 0; d <= 6; ++d) {

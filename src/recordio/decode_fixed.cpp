@@ -249,6 +249,42 @@ DecodeResult decodeSpecial(const char* p, const char* end, bool minus, bool plus
   return result;
 }
 
+// The tables' own fields: blanks, an optional sign, digits and blanks only,
+// short enough that the digits fit a uint64. Anything else, a NUL included,
+// is left to the general scan; so is a decimal exponent outside the table.
+bool decodePlainDigits(const char* p, const char* end, std::uint8_t d, std::int8_t k, DecodeResult& result) noexcept {
+  while (p != end && *p == ' ') ++p;
+  bool minus = false;
+  if (p != end && (*p == '-' || *p == '+')) {
+    minus = *p == '-';
+    ++p;
+  }
+  std::uint64_t digits = 0;
+  bool anyDigit = false;
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit <= 9) {
+      digits = digits * 10 + digit;
+      anyDigit = true;
+    } else if (*p != ' ') {
+      return false;
+    }
+  }
+  const int e = -k - d;
+  if (e < MIN_TABLE_EXPONENT || e > MAX_TABLE_EXPONENT) return false;
+  float magnitude = 0.0f;
+  if (digits != 0) {
+    magnitude = static_cast<float>(static_cast<double>(digits) * powerOfTen(e));
+    if (magnitude == INFINITE) {
+      result = {minus ? -INFINITE : INFINITE, DecodeStatus::Overflow};
+      return true;
+    }
+  }
+  // Zero keeps a minus sign only when a zero digit was written.
+  result = {minus && anyDigit ? -magnitude : magnitude, DecodeStatus::Ok};
+  return true;
+}
+
 }  // namespace
 
 DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t k) noexcept {
@@ -256,6 +292,10 @@ DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t
   if (text.empty()) return {};
   const char* p = text.data();
   const char* end = p + text.size();
+  if (text.size() <= static_cast<std::size_t>(DIRECT_DIGITS)) {
+    DecodeResult result;
+    if (decodePlainDigits(p, end, d, k, result)) return result;
+  }
   // A NUL ends the field early; whatever follows it is not looked at.
   if (const void* nul = std::memchr(p, '\0', text.size())) end = static_cast<const char*>(nul);
 

@@ -1,1 +1,332 @@
+// How a run ends and what it says: the exact diagnostic lines, the traceback
+// layout, the redirection of standard error by FORT0, the fallback line when
+// no block can be had, the silent normal end, and the signal reports. Every
+// case runs in a child process, since each of them ends it.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "recordio/os_calls.h"
+#include "recordio/run_error.h"
+#include "recordio/signals.h"
+#include "support/child_process.h"
+
+// Routines with external linkage, so that the traceback can name them.
+namespace runerrortest {
+
+[[gnu::noinline]] void raiseFromHelper() {
+  recordio::raiseRunError({.number = 69, .unit = 0, .fileName = "", .osError = 0});
+  __asm__ __volatile__("" ::: "memory");  // keeps the call from becoming a jump
+}
+
+struct Raiser {
+  [[gnu::noinline]] Raiser() {
+    raiseFromHelper();
+    __asm__ __volatile__("" ::: "memory");
+  }
+};
+
+[[gnu::noinline]] void callerWithAVeryLongName() {
+  Raiser raiser;
+  (void)raiser;
+  __asm__ __volatile__("" ::: "memory");
+}
+
+volatile std::uintptr_t faultAddress = 16;
+volatile long recursionLimit = 1L << 40;
+
+[[gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) void storeToBadAddress() {
+  *reinterpret_cast<volatile int*>(faultAddress) = 1;
+}
+
+[[gnu::noinline]] long recurseDeeply(long depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth == recursionLimit) return 0;
+  return recurseDeeply(depth + 1) + frame[0];
+}
+
+}  // namespace runerrortest
+
+namespace {
+
+using recordio::RunError;
+using testsupport::ChildOptions;
+using testsupport::ChildResult;
+using testsupport::runInChild;
+
+std::string padded(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+const std::string HEADER = padded("Image", 19) + padded("PC", 18) + padded("Routine", 19) +
+                           padded("Line", 12) + padded("Source", 19);
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct Frame {
+  std::string module;
+  std::uintptr_t pc = 0;
+  std::string routine;
+};
+
+// Checks the header and every frame line that follows it (from index first
+// on) for the column layout; returns the frames in the order listed.
+std::vector<Frame> tracebackAt(const std::vector<std::string>& lines, std::size_t first) {
+  static const std::regex FRAME_LINE(R"(^(.{17})  ([0-9A-F]{16})  (.{17})  ( *(?:Unknown|[0-9]+))  ([^ ]+)$)");
+  std::vector<Frame> frames;
+  EXPECT_LT(first, lines.size());
+  if (first >= lines.size()) return frames;
+  EXPECT_EQ(lines[first], HEADER);
+  for (std::size_t i = first + 1; i < lines.size() && lines[i].rfind("recio:", 0) != 0; ++i) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(lines[i], m, FRAME_LINE)) << "frame line: [" << lines[i] << "]";
+    if (m.empty()) continue;
+    EXPECT_EQ(m[4].length(), 10) << lines[i];
+    std::string module = m[1].str(), routine = m[3].str();
+    module.erase(module.find_last_not_of(' ') + 1);
+    routine.erase(routine.find_last_not_of(' ') + 1);
+    frames.push_back({module, std::stoull(m[2].str(), nullptr, 16), routine});
+  }
+  EXPECT_FALSE(frames.empty());
+  return frames;
+}
+
+struct DiagnosticCase {
+  const char* what;
+  RunError error;
+  const char* lines;  // everything before the traceback header
+  int status;
+};
+
+const DiagnosticCase DIAGNOSTICS[] = {
+    {"os error line first", {29, 11, "/data/run/fort.11", ENOENT},
+     "recio: No such file or directory\n"
+     "recio: severe (29): file not found, unit 11, file /data/run/fort.11\n",
+     29},
+    {"no file name yet", {43, 11, "", 0},
+     "recio: severe (43): file name specification error, unit 11, file \"Unknown\"\n", 43},
+    {"text without placeholders", {41, 12, "", 0}, "recio: severe (41): insufficient virtual memory\n", 41},
+    {"no os error", {24, 12, "/w/fort.12", 0}, "recio: severe (24): end-of-file during read, unit 12, file /w/fort.12\n",
+     24},
+    {"device full", {38, 2, "/w/fort.2", ENOSPC},
+     "recio: No space left on device\nrecio: severe (38): error during write, unit 2, file /w/fort.2\n", 38},
+    {"close error never shows its os error", {28, 2, "/w/fort.2", EIO},
+     "recio: severe (28): CLOSE error, unit 2, file /w/fort.2\n", 28},
+    {"only %s in the text", {174, 0, "segmentation fault occurred", 0},
+     "recio: severe (174): SIGSEGV, segmentation fault occurred\n", 174},
+    {"error severity returns", {69, 0, "", 0}, "recio: error (69): process interrupted (SIGINT)\n", 0},
+};
+
+TEST(RunErrorTest, DiagnosticLinesAndExitStatus) {
+  for (const DiagnosticCase& c : DIAGNOSTICS) {
+    SCOPED_TRACE(c.what);
+    ChildResult r = runInChild([&] { recordio::raiseRunError(c.error); });
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(r.err.substr(0, std::string(c.lines).size()), c.lines);
+    const auto lines = linesOf(r.err);
+    tracebackAt(lines, linesOf(c.lines).size());
+  }
+}
+
+TEST(RunErrorTest, LongestFileNameArrivesWhole) {
+  const std::string path = "/" + std::string(4095, 'p');
+  ChildResult r = runInChild([&] { recordio::raiseRunError({38, 2, path, 0}); });
+  EXPECT_EQ(r.exitStatus, 38);
+  const auto lines = linesOf(r.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "recio: severe (38): error during write, unit 2, file " + path);
+  tracebackAt(lines, 1);
+}
+
+TEST(RunErrorTest, TracebackListsNamedFramesInnermostFirst) {
+  ChildResult r = runInChild([] { runerrortest::callerWithAVeryLongName(); });
+  ASSERT_EQ(r.exitStatus, 0);
+  const auto lines = linesOf(r.err);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "recio: error (69): process interrupted (SIGINT)");
+  const std::vector<Frame> frames = tracebackAt(lines, 1);
+
+  // Names as dladdr finds them, unqualified, cut to the column.
+  const char* expected[] = {"raiseRunError", "raiseFromHelper", "Raiser", "callerWithAVeryLo"};
+  std::size_t at = 0;
+  for (const char* routine : expected) {
+    while (at < frames.size() && frames[at].routine != routine) ++at;
+    ASSERT_LT(at, frames.size()) << routine << " missing or out of order in\n" << r.err;
+    EXPECT_EQ(frames[at].module, "run_error_test");
+    if (std::string(routine) == "raiseFromHelper") {
+      const auto entry = reinterpret_cast<std::uintptr_t>(&runerrortest::raiseFromHelper);
+      EXPECT_GT(frames[at].pc, entry);
+      EXPECT_LT(frames[at].pc, entry + 4096);
+    }
+  }
+}
+
+TEST(RunErrorTest, Fort0RedirectsFromTheFirstDiagnosticOn) {
+  const std::string dir = testsupport::makeTempDir();
+  const std::string log = dir + "/stderr.log";
+  testsupport::writeFile(log, "earlier\n");
+  ChildOptions options;
+  options.setEnv = {{"FORT0", log}};
+  ChildResult r = runInChild(
+      [] {
+        recordio::raiseRunError({69, 0, "", EIO});
+        recordio::raiseRunError({29, 11, "/w/fort.11", ENOENT});
+      },
+      options);
+  EXPECT_EQ(r.exitStatus, 29);
+  // The OS-error line of the first diagnostic precedes the reopening.
+  EXPECT_EQ(r.err, "recio: Input/output error\n");
+  const auto lines = linesOf(testsupport::readFile(log));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "earlier");
+  EXPECT_EQ(lines[1], "recio: error (69): process interrupted (SIGINT)");
+  const auto first = tracebackAt(lines, 2);
+  const std::size_t second = 3 + first.size();
+  ASSERT_LT(second + 1, lines.size());
+  EXPECT_EQ(lines[second], "recio: No such file or directory");
+  EXPECT_EQ(lines[second + 1], "recio: severe (29): file not found, unit 11, file /w/fort.11");
+  tracebackAt(lines, second + 2);
+  testsupport::removeTree(dir);
+}
+
+TEST(RunErrorTest, FallbackLineWhenNoBlockCanBeHad) {
+  const DiagnosticCase cases[] = {
+      {"with os error", {29, 11, "/w/fort.11", ENOENT},
+       "recio: No such file or directory\nrecio: no memory left for the message of error 29 (hex 0000001D)\n", 29},
+      {"three digits", {174, 0, "x", 0}, "recio: no memory left for the message of error 174 (hex 000000AE)\n", 174},
+  };
+  for (const DiagnosticCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildResult r = runInChild([&] {
+      recordio::osCalls.realloc = [](void*, std::size_t) -> void* { return nullptr; };
+      recordio::raiseRunError(c.error);
+    });
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.err, c.lines);
+  }
+}
+
+TEST(RunErrorTest, EndRunExitsSilently) {
+  for (int status : {0, 3}) {
+    ChildResult r = runInChild([status] {
+      std::printf("buffered output\n");
+      std::atexit([] {
+        std::fputs("at exit\n", stderr);
+        if (::write(STDOUT_FILENO, "at exit\n", 8) < 0) std::abort();
+      });
+      recordio::endRun(status);
+    });
+    EXPECT_EQ(r.exitStatus, status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(RunErrorTest, SevereRaiseThatReturnsAborts) {
+  ChildResult r = runInChild([] { recordio::raiseSevereRunError({69, 0, "", 0}); });
+  EXPECT_EQ(r.termSignal, SIGABRT);
+  EXPECT_EQ(r.err.rfind("recio: error (69): process interrupted (SIGINT)\n" + HEADER + "\n", 0), 0u) << r.err;
+}
+
+// Runs a child that installs the handlers and waits; once it is ready the
+// signals are sent to it in order.
+ChildResult signalledChild(const std::vector<int>& signals, const std::function<void()>& beforeInstall = {}) {
+  int ready[2];
+  if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+  ChildOptions options;
+  options.whileRunning = [&](pid_t pid) {
+    ::close(ready[1]);
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) == 1) {
+      for (int s : signals) ::kill(pid, s);
+    }
+    ::close(ready[0]);
+  };
+  return runInChild(
+      [&] {
+        ::close(ready[0]);
+        // Inside a handler the block must come from the reserve, never the heap.
+        recordio::osCalls.realloc = [](void*, std::size_t) -> void* { std::abort(); };
+        if (beforeInstall) beforeInstall();
+        recordio::installSignalHandlers();
+        if (::write(ready[1], "r", 1) != 1) std::abort();
+        for (;;) ::pause();
+      },
+      options);
+}
+
+struct SignalCase {
+  std::vector<int> send;
+  const char* firstLine;
+  int status;      // -1: ended by endSignal
+  int endSignal;
+  std::function<void()> beforeInstall;
+};
+
+TEST(RunErrorTest, SignalsBecomeDiagnostics) {
+  const auto ignoreInterruptAndQuit = [] {
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGQUIT, SIG_IGN);
+  };
+  const SignalCase cases[] = {
+      {{SIGINT}, "recio: error (69): process interrupted (SIGINT)", 1, 0, {}},
+      {{SIGTERM}, "recio: error (78): process killed (SIGTERM)", 1, 0, {}},
+      {{SIGQUIT}, "recio: error (79): process quit (SIGQUIT)", -1, SIGABRT, {}},
+      {{SIGABRT}, "recio: error (76): process aborted (SIGABRT)", -1, SIGABRT, {}},
+      {{SIGSEGV}, "recio: severe (174): SIGSEGV, segmentation fault occurred", 174, 0, {}},
+      {{SIGFPE}, "recio: severe (175): SIGFPE, floating-point exception occurred", 175, 0, {}},
+      {{SIGILL}, "recio: severe (176): SIGILL, illegal instruction occurred", 176, 0, {}},
+      // Interrupt and quit stay ignored when the process started that way.
+      {{SIGINT, SIGQUIT, SIGTERM}, "recio: error (78): process killed (SIGTERM)", 1, 0, ignoreInterruptAndQuit},
+  };
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.firstLine);
+    ChildResult r = signalledChild(c.send, c.beforeInstall);
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.termSignal, c.endSignal);
+    EXPECT_EQ(r.out, "");
+    const auto lines = linesOf(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.firstLine);
+    const auto frames = tracebackAt(lines, 1);
+    EXPECT_EQ(1 + 1 + frames.size(), lines.size()) << "one diagnostic only:\n" << r.err;
+  }
+}
+
+TEST(RunErrorTest, FaultsAreReportedAsSegmentationFault) {
+  const std::function<void()> faults[] = {
+      [] { runerrortest::storeToBadAddress(); },
+      [] { std::exit(static_cast<int>(runerrortest::recurseDeeply(0))); },
+  };
+  for (const auto& fault : faults) {
+    ChildResult r = runInChild([&] {
+      recordio::installSignalHandlers();
+      fault();
+    });
+    EXPECT_EQ(r.exitStatus, 174);
+    const auto lines = linesOf(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "recio: severe (174): SIGSEGV, segmentation fault occurred");
+    tracebackAt(lines, 1);
+  }
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "recordio/os_calls.h"
 #include "recordio/run_error.h"
 #include "recordio/signals.h"
+#include "recordio/traceback.h"
 #include "support/child_process.h"
 
 // Routines with external linkage, so that the traceback can name them.
@@ -177,6 +178,41 @@ TEST(RunErrorTest, TracebackListsNamedFramesInnermostFirst) {
       EXPECT_LT(frames[at].pc, entry + 4096);
     }
   }
+}
+
+TEST(RunErrorTest, RoutineNamesAreUnqualified) {
+  const struct {
+    const char* symbol;
+    const char* shown;
+  } cases[] = {
+      {"main", "main"},
+      {"_Z4stepv", "step"},
+      {"_ZL9localStepv", "localStep"},
+      {"_ZN8recordio13raiseRunErrorERKNS_8RunErrorE", "raiseRunError"},
+      {"_ZNK3Box4sizeEv", "size"},
+      {"_ZN12_GLOBAL__N_18callbackEv", "callback"},
+      {"_ZN11testsupport11makeTempDirB5cxx11Ev", "makeTempDir"},
+      {"_ZN5merge4GridC2Ev", "Grid"},
+      {"_ZN5merge4GridD1Ev", "~Grid"},
+      {"_ZNSaIcED2Ev", "~allocator"},
+      // Template arguments in the middle of the name, with names, literals,
+      // arrays, function and closure types inside them.
+      {"_ZNSt6vectorIiSaIiEE9push_backERKi", "push_back"},
+      {"_ZN3fooIA48_cE3barEv", "bar"},
+      {"_ZNSt16_Sp_counted_baseILN9__gnu_cxx12_Lock_policyE2EE10_M_releaseEv", "_M_release"},
+      {"_ZNSt17_Function_handlerIFvvEZN11testsupport10runProgramERKNS1_12ChildOptionsEEUlvE_E9_M_invokeERKSt9_Any_data",
+       "_M_invoke"},
+      // Shapes not understood are shown as they stand.
+      {"_ZN7testing7MessagelsEPKw", "_ZN7testing7MessagelsEPKw"},
+      {"_ZN3fo", "_ZN3fo"},
+  };
+  for (const auto& c : cases) {
+    char out[256];
+    EXPECT_EQ(std::string(out, recordio::readableRoutineName(c.symbol, out, sizeof out)), c.shown) << c.symbol;
+  }
+  char cut[5];
+  EXPECT_EQ(std::string(cut, recordio::readableRoutineName("_ZN5merge4GridD1Ev", cut, sizeof cut)), "~Grid");
+  EXPECT_EQ(std::string(cut, recordio::readableRoutineName("raiseRunError", cut, sizeof cut)), "raise");
 }
 
 TEST(RunErrorTest, Fort0RedirectsFromTheFirstDiagnosticOn) {

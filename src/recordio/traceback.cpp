@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
-#include <string_view>
 #include <unwind.h>
 
 namespace recordio {
@@ -60,6 +59,8 @@ struct LineSink {
   }
 };
 
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
 std::string_view baseName(const char* path) noexcept {
   if (path == nullptr || *path == '\0') return UNKNOWN;
   const char* slash = std::strrchr(path, '/');
@@ -67,17 +68,12 @@ std::string_view baseName(const char* path) noexcept {
   return name.empty() ? UNKNOWN : name;
 }
 
-struct RoutineName {
-  std::string_view name;
-  bool destructor = false;
-};
-
 // Reads <length><identifier> at symbol[at]; returns the identifier and moves
 // at past it, or an empty view when the text is not one.
 std::string_view sourceName(std::string_view symbol, std::size_t& at) noexcept {
   std::size_t length = 0;
   std::size_t i = at;
-  while (i < symbol.size() && symbol[i] >= '0' && symbol[i] <= '9' && length < 4096) {
+  while (i < symbol.size() && isDigit(symbol[i]) && length < 4096) {
     length = length * 10 + static_cast<std::size_t>(symbol[i] - '0');
     ++i;
   }
@@ -86,48 +82,127 @@ std::string_view sourceName(std::string_view symbol, std::size_t& at) noexcept {
   return symbol.substr(i, length);
 }
 
-// The readable, unqualified name of a mangled routine: the last identifier of
-// its name, "~" before it for a destructor. Only the plain shapes are
-// understood (namespaces and classes, std::, internal linkage, constructors,
-// destructors, ABI tags, template arguments after the name); anything else
-// is shown as the symbol stands, which is still better than nothing.
-RoutineName readableName(std::string_view symbol) noexcept {
-  const RoutineName asItStands{symbol, false};
-  if (symbol.size() < 3 || symbol.substr(0, 2) != "_Z") return asItStands;
-  std::size_t at = 2;
-  const bool nested = symbol[at] == 'N';
-  if (nested) {
-    ++at;
-    while (at < symbol.size() && std::strchr("rVKRO", symbol[at]) != nullptr) ++at;
+// The classes that std abbreviations stand for, as a constructor or
+// destructor shows them.
+std::string_view abbreviatedClass(char code) noexcept {
+  switch (code) {
+    case 'a': return "allocator";
+    case 'b': return "basic_string";
+    case 's': return "basic_string";
+    case 'i': return "basic_istream";
+    case 'o': return "basic_ostream";
+    case 'd': return "basic_iostream";
+    default: return {};
   }
-  RoutineName result;
+}
+
+// Skips a substitution (S_, S0_, St, Sa, ...) or a template parameter (T_,
+// T0_) at symbol[at]; false when the text is not one. named receives the
+// class a std abbreviation stands for, if it is one.
+bool skipReference(std::string_view symbol, std::size_t& at, std::string_view* named = nullptr) noexcept {
+  const char kind = symbol[at++];
+  if (kind == 'S' && at < symbol.size() && symbol[at] >= 'a' && symbol[at] <= 'z') {
+    if (named != nullptr) *named = abbreviatedClass(symbol[at]);
+    ++at;
+    return true;
+  }
+  while (at < symbol.size() && (isDigit(symbol[at]) || (symbol[at] >= 'A' && symbol[at] <= 'Z'))) ++at;
+  if (at == symbol.size() || symbol[at] != '_') return false;
+  ++at;
+  return true;
+}
+
+bool skipTemplateArguments(std::string_view symbol, std::size_t& at, int depth = 0) noexcept;
+
+// Skips a nested type name from its N to its E.
+bool skipNestedType(std::string_view symbol, std::size_t& at) noexcept {
+  ++at;
+  while (at < symbol.size() && symbol[at] != 'E') {
+    const char c = symbol[at];
+    bool understood = true;
+    if (isDigit(c)) {
+      understood = !sourceName(symbol, at).empty();
+    } else if (c == 'S' || c == 'T') {
+      understood = skipReference(symbol, at);
+    } else if (c == 'I') {
+      understood = skipTemplateArguments(symbol, at);
+    } else {
+      ++at;
+    }
+    if (!understood) return false;
+  }
+  if (at == symbol.size()) return false;
+  ++at;
+  return true;
+}
+
+// Skips a literal argument from its L to its E: a type (built-in, named or
+// nested) and a value, or an external name.
+bool skipLiteral(std::string_view symbol, std::size_t& at, int& depth) noexcept {
+  ++at;
+  if (at + 1 < symbol.size() && symbol[at] == '_' && symbol[at + 1] == 'Z') {
+    // The encoding of a name runs to the matching E.
+    ++depth;
+    at += 2;
+    return true;
+  }
+  if (at == symbol.size()) return false;
+  if (symbol[at] == 'N') {
+    if (!skipNestedType(symbol, at)) return false;
+  } else if (isDigit(symbol[at])) {
+    if (sourceName(symbol, at).empty()) return false;
+  } else {
+    ++at;
+  }
+  while (at < symbol.size() && symbol[at] != 'E') ++at;
+  if (at == symbol.size()) return false;
+  ++at;
+  return true;
+}
+
+// Skips a template argument list from its I to its matching E (or, when
+// depth is given, from inside a list already opened). Names inside are
+// skipped by their length, so that their letters are not taken for
+// structure.
+bool skipTemplateArguments(std::string_view symbol, std::size_t& at, int depth) noexcept {
   while (at < symbol.size()) {
     const char c = symbol[at];
-    if (c >= '0' && c <= '9') {
-      std::string_view name = sourceName(symbol, at);
-      if (name.empty()) return asItStands;
-      result = {name, false};
-      if (!nested) break;
+    bool understood = true;
+    if (isDigit(c)) {
+      understood = !sourceName(symbol, at).empty();
+    } else if (c == 'S' || c == 'T') {
+      understood = skipReference(symbol, at);
     } else if (c == 'L') {
-      ++at;
-    } else if (c == 'S' && at + 1 < symbol.size() && symbol[at + 1] == 't') {
+      understood = skipLiteral(symbol, at, depth);
+    } else if (c == 'D' && at + 1 < symbol.size()) {
+      // Dt and DT open an expression; the other D codes are whole types.
+      if (symbol[at + 1] == 'T' || symbol[at + 1] == 't') ++depth;
       at += 2;
-    } else if (c == 'B') {
+    } else if (c == 'A') {
+      // An array type: A <bound> _ <element type>.
       ++at;
-      if (sourceName(symbol, at).empty()) return asItStands;
-    } else if (nested && (c == 'C' || c == 'D') && at + 1 < symbol.size() && symbol[at + 1] >= '0' &&
-               symbol[at + 1] <= '9') {
-      // A constructor or destructor carries the name of its class.
-      if (result.name.empty()) return asItStands;
-      result.destructor = c == 'D';
+      while (at < symbol.size() && isDigit(symbol[at])) ++at;
+      understood = at < symbol.size() && symbol[at] == '_';
+      ++at;
+    } else if (c == 'U' && at + 1 < symbol.size() && symbol[at + 1] == 'l') {
+      // A closure type: Ul <parameters> E [number] _.
       at += 2;
-    } else if (c == 'E' || c == 'I') {
-      break;
+      if (!skipTemplateArguments(symbol, at, 1)) return false;
+      while (at < symbol.size() && isDigit(symbol[at])) ++at;
+      understood = at < symbol.size() && symbol[at] == '_';
+      ++at;
+    } else if (c == 'I' || c == 'N' || c == 'X' || c == 'F' || c == 'Z') {
+      ++depth;
+      ++at;
+    } else if (c == 'E') {
+      ++at;
+      if (--depth == 0) return true;
     } else {
-      return asItStands;
+      ++at;
     }
+    if (!understood) return false;
   }
-  return result.name.empty() ? asItStands : result;
+  return false;
 }
 
 struct Walk {
@@ -153,20 +228,18 @@ _Unwind_Reason_Code visitFrame(_Unwind_Context* context, void* argument) {
 
   Dl_info info{};
   const bool found = dladdr(reinterpret_cast<void*>(inside), &info) != 0;
-  RoutineName routine{UNKNOWN, false};
-  if (found && info.dli_sname != nullptr && *info.dli_sname != '\0') routine = readableName(info.dli_sname);
+  char nameText[NAME_WIDTH];
+  std::string_view routine = UNKNOWN;
+  if (found && info.dli_sname != nullptr && *info.dli_sname != '\0') {
+    routine = {nameText, readableRoutineName(info.dli_sname, nameText, sizeof nameText)};
+  }
 
   LineSink line;
   line.putLeft(found ? baseName(info.dli_fname) : UNKNOWN, NAME_WIDTH);
   line.put("  ");
   line.putHex16(pc);
   line.put("  ");
-  if (routine.destructor) {
-    line.put('~');
-    line.putLeft(routine.name, NAME_WIDTH - 1);
-  } else {
-    line.putLeft(routine.name, NAME_WIDTH);
-  }
+  line.putLeft(routine, NAME_WIDTH);
   line.put("  ");
   line.putRight(UNKNOWN, LINE_WIDTH);
   line.put("  ");
@@ -182,6 +255,64 @@ _Unwind_Reason_Code visitFrame(_Unwind_Context* context, void* argument) {
 _Unwind_Reason_Code ignoreFrame(_Unwind_Context*, void*) { return _URC_NO_REASON; }
 
 }  // namespace
+
+// Only the plain shapes are understood: namespaces and classes, std::,
+// substitutions, internal linkage, template arguments, constructors,
+// destructors and ABI tags. Anything else is shown as the symbol stands.
+std::size_t readableRoutineName(std::string_view symbol, char* out, std::size_t capacity) noexcept {
+  std::string_view name = symbol;
+  bool destructor = false;
+  if (symbol.size() >= 3 && symbol.substr(0, 2) == "_Z") {
+    std::size_t at = 2;
+    const bool nested = symbol[at] == 'N';
+    if (nested) {
+      ++at;
+      while (at < symbol.size() && std::strchr("rVKRO", symbol[at]) != nullptr) ++at;
+    }
+    std::string_view last;
+    bool understood = true;
+    while (understood && at < symbol.size()) {
+      const char c = symbol[at];
+      if (isDigit(c)) {
+        last = sourceName(symbol, at);
+        destructor = false;
+        understood = !last.empty();
+        if (!nested) break;
+      } else if (c == 'L') {
+        ++at;
+      } else if (c == 'S') {
+        std::string_view named;
+        understood = skipReference(symbol, at, &named);
+        if (!named.empty()) last = named;
+      } else if (c == 'B') {
+        ++at;
+        understood = !sourceName(symbol, at).empty();
+      } else if (nested && c == 'I') {
+        understood = skipTemplateArguments(symbol, at);
+      } else if (nested && (c == 'C' || c == 'D') && at + 1 < symbol.size() && isDigit(symbol[at + 1])) {
+        // A constructor or destructor carries the name of its class.
+        destructor = c == 'D';
+        at += 2;
+      } else if (c == 'E' || c == 'I') {
+        break;
+      } else {
+        understood = false;
+      }
+    }
+    if (understood && !last.empty()) {
+      name = last;
+    } else {
+      destructor = false;
+    }
+  }
+  std::size_t length = 0;
+  if (destructor && length < capacity) out[length++] = '~';
+  for (char c : name) {
+    if (length == capacity) break;
+    out[length++] = c;
+  }
+  return length;
+}
 
 void primeTraceback() noexcept {
   _Unwind_Backtrace(ignoreFrame, nullptr);

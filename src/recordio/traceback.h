@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace recordio {
 
@@ -13,5 +14,11 @@ void primeTraceback() noexcept;
 
 // Appends the traceback to buffer[used..capacity); returns the new length.
 std::size_t appendTraceback(char* buffer, std::size_t used, std::size_t capacity) noexcept;
+
+// The routine column's text for a symbol: the unqualified name of a mangled
+// C++ routine ("~" before a destructor's), or the symbol as it stands when
+// its shape is not understood. Writes at most capacity bytes; returns the
+// length written.
+std::size_t readableRoutineName(std::string_view symbol, char* out, std::size_t capacity) noexcept;
 
 }  // namespace recordio

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <regex>
+#include <sys/stat.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -282,6 +283,13 @@ TEST(RunErrorTest, SevereRaiseThatReturnsAborts) {
   EXPECT_EQ(r.err.rfind("recio: error (69): process interrupted (SIGINT)\n" + HEADER + "\n", 0), 0u) << r.err;
 }
 
+// A runner started in the background passes interrupt and quit down as
+// ignored; the children start as a program started from a terminal would.
+void startWithDefaultSignals() {
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGQUIT, SIG_DFL);
+}
+
 // Runs a child that installs the handlers and waits; once it is ready the
 // signals are sent to it in order.
 ChildResult signalledChild(const std::vector<int>& signals, const std::function<void()>& beforeInstall = {}) {
@@ -301,6 +309,7 @@ ChildResult signalledChild(const std::vector<int>& signals, const std::function<
         ::close(ready[0]);
         // Inside a handler the block must come from the reserve, never the heap.
         recordio::osCalls.realloc = [](void*, std::size_t) -> void* { std::abort(); };
+        startWithDefaultSignals();
         if (beforeInstall) beforeInstall();
         recordio::installSignalHandlers();
         if (::write(ready[1], "r", 1) != 1) std::abort();
@@ -345,6 +354,58 @@ TEST(RunErrorTest, SignalsBecomeDiagnostics) {
     const auto frames = tracebackAt(lines, 1);
     EXPECT_EQ(1 + 1 + frames.size(), lines.size()) << "one diagnostic only:\n" << r.err;
   }
+}
+
+// Whether process pid has path open.
+bool holdsOpen(pid_t pid, const std::string& path) {
+  for (int fd = 0; fd < 64; ++fd) {
+    char link[4096];
+    const std::string name = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(name.c_str(), link, sizeof link);
+    if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == path) return true;
+  }
+  return false;
+}
+
+TEST(RunErrorTest, ProgramBlockedOnAFifoReportsTheSignal) {
+  const struct {
+    int signal;
+    const char* firstLine;
+    int status;
+    int endSignal;
+  } cases[] = {
+      {SIGINT, "recio: error (69): process interrupted (SIGINT)", 1, 0},
+      {SIGTERM, "recio: error (78): process killed (SIGTERM)", 1, 0},
+      {SIGQUIT, "recio: error (79): process quit (SIGQUIT)", -1, SIGABRT},
+      {SIGSEGV, "recio: severe (174): SIGSEGV, segmentation fault occurred", 174, 0},
+  };
+  const std::string dir = testsupport::makeTempDir();
+  const std::string fifo = dir + "/table.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.firstLine);
+    ChildOptions options;
+    options.argv = {testsupport::programPath()};
+    options.workDir = dir;
+    options.setEnv = {{"FORT11", fifo}};
+    options.inChild = startWithDefaultSignals;
+    // The handlers are installed before the first unit is connected, so
+    // once the FIFO is open the signal finds them.
+    options.whileRunning = [&](pid_t pid) {
+      for (int i = 0; i < 10000 && !holdsOpen(pid, fifo); ++i) ::usleep(1000);
+      ::kill(pid, c.signal);
+    };
+    ChildResult r = testsupport::runProgram(options);
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.termSignal, c.endSignal);
+    EXPECT_EQ(r.out, "");
+    const auto lines = linesOf(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.firstLine);
+    tracebackAt(lines, 1);
+  }
+  EXPECT_FALSE(testsupport::fileExists(dir + "/fort.2"));
+  testsupport::removeTree(dir);
 }
 
 TEST(RunErrorTest, FaultsAreReportedAsSegmentationFault) {

@@ -15,6 +15,9 @@ struct DecodeResult {
   DecodeStatus status = DecodeStatus::Ok;
 };
 
+// Takes a field of any length. Invalid when the text breaks the grammar;
+// Overflow when the value rounds to infinity (the value then holds that
+// infinity with the field's sign).
 DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t k) noexcept;
 
 }  // namespace recordio

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -343,49 +344,74 @@ struct Outcome {
   std::vector<float> store = std::vector<float>(57 * 42 * 5, 0.0f);
 };
 
+// Reads one table into its part of the store; returns 0, 24 or 64.
+int modelTable(std::string_view content, int v, std::vector<float>& store) {
+  const auto records = modelRecords(content);
+  std::size_t next = 0;
+  for (int h = 0; h < 12; ++h) {
+    if (next++ >= records.size()) return 24;
+  }
+  for (int p = 1; p <= 42; ++p) {
+    if (next++ >= records.size()) return 24;
+    for (int line = 1; line <= 6; ++line) {
+      if (next >= records.size()) return 24;
+      ModelCursor cursor{records[next++]};
+      cursor.skip(6);
+      for (int j = 1; j <= (line < 6 ? 10 : 7); ++j) {
+        const std::optional<float> value = modelField(cursor.take(5));
+        if (!value) return 64;
+        const int t = (line - 1) * 10 + j;
+        store[static_cast<std::size_t>((t - 1) + 57 * (p - 1) + 2394 * v)] = *value;
+        cursor.skip(1);
+      }
+    }
+  }
+  return 0;
+}
+
+// The store of the five sample tables, read by the model once.
+const std::vector<float>& sampleStore() {
+  static const std::vector<float> store = [] {
+    std::vector<float> s(57 * 42 * 5, 0.0f);
+    for (int v = 0; v < 5; ++v) {
+      if (modelTable(sampleTables()[v], v, s) != 0) std::abort();
+    }
+    return s;
+  }();
+  return store;
+}
+
+// A sample table that a case left as it was is not modelled again.
 Outcome modelRun(const Tables& tables) {
   Outcome outcome;
   for (int v = 0; v < 5; ++v) {
-    const auto records = modelRecords(tables[v]);
-    std::size_t next = 0;
-    const auto fail = [&](int status) {
+    if (tables[v] == sampleTables()[v]) {
+      std::copy_n(sampleStore().begin() + 2394 * v, 2394, outcome.store.begin() + 2394 * v);
+      continue;
+    }
+    if (const int status = modelTable(tables[v], v, outcome.store)) {
       outcome.status = status;
       outcome.unit = 11 + v;
       return outcome;
-    };
-    for (int h = 0; h < 12; ++h) {
-      if (next++ >= records.size()) return fail(24);
-    }
-    for (int p = 1; p <= 42; ++p) {
-      if (next++ >= records.size()) return fail(24);
-      for (int line = 1; line <= 6; ++line) {
-        if (next >= records.size()) return fail(24);
-        ModelCursor cursor{records[next++]};
-        cursor.skip(6);
-        for (int j = 1; j <= (line < 6 ? 10 : 7); ++j) {
-          const std::optional<float> value = modelField(cursor.take(5));
-          if (!value) return fail(64);
-          const int t = (line - 1) * 10 + j;
-          outcome.store[static_cast<std::size_t>((t - 1) + 57 * (p - 1) + 2394 * v)] = *value;
-          cursor.skip(1);
-        }
-      }
     }
   }
   return outcome;
 }
 
 // The merged table of a store: the sample's lines, whose other columns do
-// not depend on the input, with the five opacity fields laid out anew.
-std::string modelMerged(const std::vector<float>& store) {
-  static const Lines sample = splitLines(sampleMerged());
-  Lines lines = sample;
+// not depend on the input, with the five opacity fields laid out anew;
+// given the store the sample's lines stand for, only where a value differs.
+std::string modelMerged(const std::vector<float>& store, const std::vector<float>* sample = nullptr) {
+  static const Lines sampleLines = splitLines(sampleMerged());
+  Lines lines = sampleLines;
   for (int t = 1; t <= 57; ++t) {
     for (int p = 1; p <= 42; ++p) {
+      const auto at = [&](int v) { return static_cast<std::size_t>((t - 1) + 57 * (p - 1) + 2394 * v); };
+      bool same = sample != nullptr;
+      for (int v = 0; v < 5 && same; ++v) same = std::bit_cast<std::uint32_t>(store[at(v)]) == std::bit_cast<std::uint32_t>((*sample)[at(v)]);
+      if (same) continue;
       std::string fields;
-      for (int v = 0; v < 5; ++v) {
-        fields += testsupport::referenceField(store[static_cast<std::size_t>((t - 1) + 57 * (p - 1) + 2394 * v)], 7, 3, 0);
-      }
+      for (int v = 0; v < 5; ++v) fields += testsupport::referenceField(store[at(v)], 7, 3, 0);
       lines[static_cast<std::size_t>(2 + (t - 1) * 42 + (p - 1))].replace(10, 35, fields);
     }
   }
@@ -443,7 +469,7 @@ class Reliability : public testing::Test {
       EXPECT_EQ(r.err, "");
       ASSERT_TRUE(testsupport::fileExists(path("fort.2")));
       const std::string merged = testsupport::readFile(path("fort.2"));
-      const std::string expected = modelMerged(want.store);
+      const std::string expected = modelMerged(want.store, &sampleStore());
       if (merged != expected) {
         const Lines a = splitLines(merged), b = splitLines(expected);
         for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
@@ -480,9 +506,9 @@ struct Bytes {
 // Hostile input
 
 TEST_F(Reliability, ModelReproducesTheSampleMerge) {
-  const Outcome outcome = modelRun(sampleTables());
-  ASSERT_EQ(outcome.status, 0);
-  EXPECT_TRUE(modelMerged(outcome.store) == sampleMerged());
+  std::vector<float> store(57 * 42 * 5, 0.0f);
+  for (int v = 0; v < 5; ++v) ASSERT_EQ(modelTable(sampleTables()[v], v, store), 0);
+  EXPECT_TRUE(modelMerged(store) == sampleMerged());
   // A few fields by the rules, so that the model is not only self-consistent.
   const struct {
     std::string_view field;
@@ -555,23 +581,28 @@ TEST_F(Reliability, MutatedSampleTables) {
 // before each column: in a skipped column it is never looked at; before a
 // number a carriage return is white space and a NUL an early end of the
 // field; inside or after a number it breaks the field, but for a NUL; a
-// carriage return last on the line belongs to the line end. 0x1A and high
-// bytes act alike in every field, so the first three fields show them.
+// carriage return last on the line belongs to the line end, which shows on
+// a line that ends inside a field. 0x1A and high bytes act alike in every
+// field, so the first three fields show them.
 TEST_F(Reliability, HostileByteInEveryColumnOfADataLine) {
   const struct {
     int v, p, k;
     std::string_view bytes;
-    std::size_t columns;  // the first columns to try
+    std::size_t first, last;  // the columns to try, from 0
+    std::size_t length;       // of the line, cut short where below its own
   } lines[] = {
-      {1, 5, 1, std::string_view("\r\0", 2), 80},
-      {1, 5, 1, "\x1A\xFF", 24},
-      {4, 42, 6, "\r", 80},  // the last line of the table
+      {1, 5, 1, std::string_view("\r\0", 2), 0, 80, 80},
+      {1, 5, 1, "\x1A\xFF", 0, 24, 80},
+      {2, 17, 3, "\r", 0, 80, 33},   // ends inside its fifth field
+      {4, 42, 6, "\r", 36, 80, 80},  // from the last field read to the end of the table
   };
   for (const auto& where : lines) {
-    const Lines sample = splitLines(sampleTables()[where.v]);
-    const std::string line = sample[dataLine(where.p, where.k)];
+    Lines sample = splitLines(sampleTables()[where.v]);
+    std::string& original = sample[dataLine(where.p, where.k)];
+    original.resize(std::min(original.size(), where.length));
+    const std::string line = original;
     for (char c : where.bytes) {
-      for (std::size_t column = 0; column <= std::min(line.size(), where.columns); ++column) {
+      for (std::size_t column = where.first; column <= std::min(line.size(), where.last); ++column) {
         for (bool insert : {false, true}) {
           if (!insert && column == line.size()) continue;
           if (insert && c != '\r') continue;

@@ -760,26 +760,35 @@ TEST_F(Reliability, ReadFailureOfTheSystem) {
   }
 }
 
-// Feeds count bytes of 'x' into a FIFO for as long as the program reads
-// them, giving up at a deadline.
-void feedFifo(const std::string& fifo, std::size_t count, pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+// Writes what produce hands out into a FIFO for as long as the program
+// reads it, then closes it; kills the program at a deadline.
+void feedFifo(const std::string& fifo, pid_t pid, const std::function<std::string_view()>& produce) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int fd = -1;
   while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
     fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const std::string chunk(1 << 16, 'x');
-  while (fd >= 0 && count > 0 && std::chrono::steady_clock::now() < deadline) {
+  for (std::string_view piece = produce(); fd >= 0 && !piece.empty() && std::chrono::steady_clock::now() < deadline;) {
     pollfd p{fd, POLLOUT, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     if (p.revents & (POLLERR | POLLHUP)) break;
-    const ssize_t n = write(fd, chunk.data(), std::min(count, chunk.size()));
+    const ssize_t n = write(fd, piece.data(), piece.size());
     if (n < 0 && errno != EAGAIN && errno != EINTR) break;
-    if (n > 0) count -= static_cast<std::size_t>(n);
+    if (n > 0) piece.remove_prefix(static_cast<std::size_t>(n));
+    if (piece.empty()) piece = produce();
   }
   if (std::chrono::steady_clock::now() >= deadline) kill(pid, SIGKILL);
   if (fd >= 0) close(fd);
+}
+
+// Hands out content once.
+std::function<std::string_view()> once(const std::string& content) {
+  return [&content, done = false]() mutable {
+    if (done) return std::string_view();
+    done = true;
+    return std::string_view(content);
+  };
 }
 
 // A header line far longer than the memory the process may have: error 98,
@@ -804,7 +813,13 @@ TEST_F(Reliability, LineLongerThanTheMemoryLimit) {
     writeTables(sampleTables());
     ChildOptions o = options({{"FORT11", source}});
     o.inChild = [] { setLimit(RLIMIT_AS, rlim_t{64} << 20); };
-    if (source == fifo) o.whileRunning = [&](pid_t pid) { feedFifo(fifo, std::size_t{200} << 20, pid); };
+    if (source == fifo) {
+      o.whileRunning = [&](pid_t pid) {
+        const std::string chunk(1 << 16, 'x');
+        std::size_t left = 200 * 16;  // 200 MB
+        feedFifo(fifo, pid, [&] { return left-- > 0 ? std::string_view(chunk) : std::string_view(); });
+      };
+    }
     const ChildResult r = testsupport::runProgram(o);
     EXPECT_EQ(r.termSignal, 0) << r.err;
     EXPECT_EQ(r.exitStatus, 98) << r.err;
@@ -819,6 +834,79 @@ TEST_F(Reliability, LineLongerThanTheMemoryLimit) {
     EXPECT_FALSE(testsupport::fileExists(path("fort.2")));
   }
   expectUnchanged(sparse, before);
+}
+
+// ---------------------------------------------------------------------------
+// FIFOs
+
+// A table that comes through a FIFO ends where its writer closes it: one
+// line short it is error 24, and its last line needs no line feed, as in a
+// file.
+TEST_F(Reliability, TableThroughAFifoEndsWithItsWriter) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string& table = sampleTables()[0];
+  const struct {
+    const char* what;
+    std::string content;
+    int status;
+  } cases[] = {
+      {"whole", table, 0},
+      {"last line without line feed", table.substr(0, table.size() - 1), 0},
+      {"one line short", table.substr(0, table.rfind('\n', table.size() - 2) + 1), 24},
+      {"empty", "", 24},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeTables(sampleTables());
+    unlink(path("fort.2").c_str());
+    ChildOptions o = options({{"FORT11", fifo}});
+    o.timeoutSeconds = 3;
+    o.whileRunning = [&](pid_t pid) { feedFifo(fifo, pid, once(c.content)); };
+    const ChildResult r = testsupport::runProgram(o);
+    if (c.status == 0) {
+      EXPECT_EQ(r.termSignal, 0) << "still waiting after the writer closed";
+      EXPECT_EQ(r.exitStatus, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(testsupport::fileExists(path("fort.2")) && testsupport::readFile(path("fort.2")) == sampleMerged());
+    } else {
+      EXPECT_EQ(r.termSignal, 0) << "still waiting after the writer closed";
+      expectDiagnostic(r, c.status, {errorLine(c.status, 11, fifo)});
+      EXPECT_FALSE(testsupport::fileExists(path("fort.2")));
+    }
+  }
+}
+
+// The merged table into a FIFO whose reader leaves after the first line:
+// the run ends at a write that finds no reader (error 38 after the system's
+// reason, or the pipe signal as for any program in a pipeline), instead of
+// waiting for ever on a FIFO that only it still holds.
+TEST_F(Reliability, MergedTableIntoAFifoWhoseReaderLeaves) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  writeTables(sampleTables());
+  ChildOptions o = options({{"FORT2", fifo}});
+  o.timeoutSeconds = 3;
+  std::string got;
+  o.whileRunning = [&](pid_t) {
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got.size() < 40 && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[40];
+      const ssize_t n = read(fd, buffer, sizeof buffer - got.size());
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+  };
+  const ChildResult r = testsupport::runProgram(o);
+  EXPECT_EQ(got, sampleMerged().substr(0, 40));
+  EXPECT_NE(r.termSignal, SIGKILL) << "still writing after the reader left";
+  if (r.termSignal != SIGPIPE) {
+    expectDiagnostic(r, 38, {"recio: Broken pipe", errorLine(38, 2, fifo)});
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -837,6 +925,8 @@ std::string findOnPath(const char* name) {
   return {};
 }
 
+// On the dynamically linked twin of the program: in a static executable
+// memcheck cannot follow the heap and reports the C library's own start-up.
 TEST_F(Reliability, CleanUnderValgrind) {
   if (UNDER_ASAN) GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
   const std::string valgrind = findOnPath("valgrind");
@@ -856,7 +946,7 @@ TEST_F(Reliability, CleanUnderValgrind) {
     writeTables(tables);
     unlink(path("fort.2").c_str());
     ChildOptions o = options();
-    o.argv = {valgrind, "-q", "--error-exitcode=1", "--leak-check=full", testsupport::programPath()};
+    o.argv = {valgrind, "-q", "--error-exitcode=1", "--leak-check=full", OPACITY_MERGE_DYNAMIC_PATH};
     o.timeoutSeconds = 240;
     const ChildResult r = testsupport::runProgram(o);
     EXPECT_EQ(r.termSignal, 0);
@@ -932,7 +1022,8 @@ TEST_F(Reliability, SignalsWhileWaitingOnAFifo) {
     ChildOptions o = options({{"FORT12", fifo}});
     bool blocked = false;
     o.whileRunning = [&](pid_t pid) {
-      blocked = waitFor([&] { return hasOpen(pid, realPath(fifo)) && processState(pid) == 'S'; });
+      // Unit 11 read, and asleep: waiting for the FIFO to open or to bring data.
+      blocked = waitFor([&] { return hasOpen(pid, realPath(inputPath(0))) && processState(pid) == 'S'; });
       if (!blocked) {
         kill(pid, SIGKILL);
         return;
@@ -977,8 +1068,6 @@ int closeAndTell(int fd) {
 }
 
 TEST_F(Reliability, SignalClosesEveryUnitAndIgnoresASecond) {
-  const std::string fifo = path("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   writeTables(sampleTables());
   const struct {
     int first, second;
@@ -994,7 +1083,7 @@ TEST_F(Reliability, SignalClosesEveryUnitAndIgnoresASecond) {
     SCOPED_TRACE(c.line);
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    ChildOptions o = options({{"FORT2", path("out.dat")}, {"FORT11", inputPath(0)}, {"FORT13", fifo}});
+    ChildOptions o = options({{"FORT2", path("out.dat")}, {"FORT11", inputPath(0)}, {"FORT13", inputPath(1)}});
     o.whileRunning = [&](pid_t pid) {
       close(ready[1]);
       char byte = 0;

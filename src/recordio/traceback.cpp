@@ -7,8 +7,10 @@
 // which is why primeTraceback makes that call at start-up.
 //
 // The program reads no debugging information, so the line and source
-// columns always say "Unknown"; routine names come from the dynamic symbol
-// table, which the executable is linked to carry.
+// columns always say "Unknown". Routine names come from the dynamic loader's
+// lookup where it has one, and for code of the executable itself from the
+// executable's own symbol table (image_symbols.h): a statically linked
+// program has nothing the loader could name.
 #include "recordio/traceback.h"
 
 #include <csignal>
@@ -16,6 +18,8 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <unwind.h>
+
+#include "recordio/image_symbols.h"
 
 namespace recordio {
 namespace {
@@ -211,6 +215,7 @@ struct Walk {
   std::size_t capacity;
   int skip;
   int frames;
+  ImageSymbols image;  // opened by the first frame that needs it
 };
 
 _Unwind_Reason_Code visitFrame(_Unwind_Context* context, void* argument) {
@@ -228,14 +233,20 @@ _Unwind_Reason_Code visitFrame(_Unwind_Context* context, void* argument) {
 
   Dl_info info{};
   const bool found = dladdr(reinterpret_cast<void*>(inside), &info) != 0;
+  std::string_view module = found ? baseName(info.dli_fname) : UNKNOWN;
+  std::string_view symbol;
+  if (found && info.dli_sname != nullptr) symbol = info.dli_sname;
+  char symbolText[512];
+  if (symbol.empty() && ImageSymbols::holds(inside)) {
+    symbol = {symbolText, walk.image.routineAt(inside, symbolText, sizeof symbolText)};
+    if (!found && !walk.image.moduleName().empty()) module = walk.image.moduleName();
+  }
   char nameText[NAME_WIDTH];
   std::string_view routine = UNKNOWN;
-  if (found && info.dli_sname != nullptr && *info.dli_sname != '\0') {
-    routine = {nameText, readableRoutineName(info.dli_sname, nameText, sizeof nameText)};
-  }
+  if (!symbol.empty()) routine = {nameText, readableRoutineName(symbol, nameText, sizeof nameText)};
 
   LineSink line;
-  line.putLeft(found ? baseName(info.dli_fname) : UNKNOWN, NAME_WIDTH);
+  line.putLeft(module, NAME_WIDTH);
   line.put("  ");
   line.putHex16(pc);
   line.put("  ");
@@ -325,7 +336,7 @@ std::size_t appendTraceback(char* buffer, std::size_t used, std::size_t capacity
   building = 1;
   std::memcpy(buffer + used, HEADER.data(), HEADER.size());
   // The first frame the unwinder reports is this routine's own.
-  Walk walk{buffer, used + HEADER.size(), capacity, 1, 0};
+  Walk walk{buffer, used + HEADER.size(), capacity, 1, 0, {}};
   _Unwind_Backtrace(visitFrame, &walk);
   building = 0;
   return walk.used;

@@ -332,8 +332,10 @@ std::vector<SuccessCase> successCases() {
          return std::string("pipe");
        },
        {}, "connected pad buffer\n"},
-      {"a terminal is never cut", 11, false, false, existing(0644),
+      {"a terminal is never cut", 11, false, false, [](ScratchDir&) { return std::string("/dev/null"); },
        [] { osCalls.isatty = claimTerminal; }, "connected pad buffer\n"},
+      {"a regular file is no terminal", 11, false, false, existing(0644),
+       [] { osCalls.isatty = claimTerminal; }, "connected truncate pad buffer\n"},
       {"status not supported is tolerated", 11, false, false, existing(0644),
        [] { osCalls.fstat = failStat; }, "connected pad buffer\n"},
   };

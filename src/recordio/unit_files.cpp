@@ -266,6 +266,7 @@ UnitFile& connectUnit(std::int32_t unit, bool forWrite) {
 
   // A file system that cannot report status is used as it is, but without
   // the cut at the first write: nothing shows that the file is a regular one.
+  // Only a character device can be a terminal, so only one is asked.
   struct stat status {};
   bool statusKnown = true;
   if (osCalls.fstat(opened.descriptor, &status) != 0) {
@@ -274,7 +275,8 @@ UnitFile& connectUnit(std::int32_t unit, bool forWrite) {
     statusKnown = false;
   }
   file->truncateAtFirstWrite = statusKnown && status.st_nlink > 0 && !S_ISFIFO(status.st_mode) &&
-                               !S_ISSOCK(status.st_mode) && osCalls.isatty(opened.descriptor) == 0;
+                               !S_ISSOCK(status.st_mode) &&
+                               (!S_ISCHR(status.st_mode) || osCalls.isatty(opened.descriptor) == 0);
 
   if (!reserveRecordBuffer(file->record, initialRecordBufferSize())) {
     failConnection(*file, opened, path, 41, 0);

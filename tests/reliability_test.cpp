@@ -994,21 +994,25 @@ bool waitFor(const std::function<bool()>& condition) {
   return false;
 }
 
+// A test runner started in the background hands interrupt and quit down as
+// ignored, and the program leaves ignored signals so; its children start as
+// from a terminal.
+void startWithDefaultSignals() {
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGQUIT, SIG_DFL);
+}
+
 // The program blocked on a FIFO that nobody writes, as unit 12 after unit 11
-// was read. With more than one signal to send, the process is stopped
-// first, so that all arrive while it is stopped; the lowest-numbered
-// (SIGSEGV before all) is then delivered first and the others during its
-// handling.
-TEST_F(Reliability, SignalsWhileWaitingOnAFifo) {
+// was read, gets several signals at once: it is stopped, they are sent, and
+// it is continued, so that the lowest-numbered (SIGSEGV before all) is
+// delivered first and the others arrive during its handling, which ignores
+// them: one diagnostic, the first signal's status.
+TEST_F(Reliability, SecondSignalDuringHandlingIsIgnored) {
   const struct {
     std::vector<int> send;
     const char* line;
     int status;  // -1: ended by SIGABRT
   } cases[] = {
-      {{SIGINT}, "recio: error (69): process interrupted (SIGINT)", 1},
-      {{SIGTERM}, "recio: error (78): process killed (SIGTERM)", 1},
-      {{SIGQUIT}, "recio: error (79): process quit (SIGQUIT)", -1},
-      {{SIGSEGV}, "recio: severe (174): SIGSEGV, segmentation fault occurred", 174},
       {{SIGTERM, SIGINT}, "recio: error (69): process interrupted (SIGINT)", 1},
       {{SIGTERM, SIGQUIT}, "recio: error (79): process quit (SIGQUIT)", -1},
       {{SIGINT, SIGSEGV, SIGTERM}, "recio: severe (174): SIGSEGV, segmentation fault occurred", 174},
@@ -1020,6 +1024,7 @@ TEST_F(Reliability, SignalsWhileWaitingOnAFifo) {
     writeTables(sampleTables());
     const FileState before = fileState(inputPath(0));
     ChildOptions o = options({{"FORT12", fifo}});
+    o.inChild = startWithDefaultSignals;
     bool blocked = false;
     o.whileRunning = [&](pid_t pid) {
       // Unit 11 read, and asleep: waiting for the FIFO to open or to bring data.
@@ -1028,12 +1033,10 @@ TEST_F(Reliability, SignalsWhileWaitingOnAFifo) {
         kill(pid, SIGKILL);
         return;
       }
-      if (c.send.size() > 1) {
-        kill(pid, SIGSTOP);
-        waitFor([&] { return processState(pid) == 'T'; });
-      }
+      kill(pid, SIGSTOP);
+      waitFor([&] { return processState(pid) == 'T'; });
       for (int s : c.send) kill(pid, s);
-      if (c.send.size() > 1) kill(pid, SIGCONT);
+      kill(pid, SIGCONT);
     };
     const ChildResult r = testsupport::runProgram(o);
     ASSERT_TRUE(blocked) << "the program never waited on the FIFO\n" << r.err;
@@ -1104,6 +1107,7 @@ TEST_F(Reliability, SignalClosesEveryUnitAndIgnoresASecond) {
           std::fflush(stderr);
           closingSecondSignal = second;
           recordio::osCalls.close = closeAndTell;
+          startWithDefaultSignals();
           recordio::installSignalHandlers();
           if (write(ready[1], "r", 1) != 1) _exit(253);
           for (;;) pause();

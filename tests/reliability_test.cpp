@@ -228,13 +228,15 @@ std::optional<float> modelField(std::string_view field) {
     plus = !minus;
     ++i;
   }
-  // From here on blanks are ignored: keep the other characters and where they stood.
+  // From here on blanks are ignored: keep the other characters and where
+  // they stood (fields of this program are 5 wide).
   std::string rest;
-  std::vector<std::size_t> at;
+  std::array<std::size_t, 16> at{};
+  if (field.size() > at.size()) std::abort();
   for (std::size_t j = i; j < field.size(); ++j) {
     if (field[j] == ' ') continue;
+    at[rest.size()] = j;
     rest += field[j];
-    at.push_back(j);
   }
   if (!rest.empty() && (lower(rest[0]) == 'i' || lower(rest[0]) == 'n')) {
     std::string low;
@@ -248,7 +250,7 @@ std::optional<float> modelField(std::string_view field) {
       for (char c : tail.substr(1, tail.size() - 2)) {
         if (!(isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'z') || c == '_')) return std::nullopt;
       }
-      if (at.back() - at[3] != tail.size() - 1) return std::nullopt;  // a blank inside the parentheses
+      if (at[rest.size() - 1] - at[3] != tail.size() - 1) return std::nullopt;  // a blank inside the parentheses
     }
     return std::bit_cast<float>(plus ? 0x7FC00000u : 0xFFC00000u);
   }
@@ -398,24 +400,25 @@ Outcome modelRun(const Tables& tables) {
   return outcome;
 }
 
-// The merged table of a store: the sample's lines, whose other columns do
-// not depend on the input, with the five opacity fields laid out anew;
-// given the store the sample's lines stand for, only where a value differs.
+// The merged table of a store: the sample's, whose other columns do not
+// depend on the input, with the five opacity fields laid out anew; given
+// the store the sample stands for, only where a value differs. Records are
+// 81 bytes with their line feed, after a title and a header of 40 and 81.
 std::string modelMerged(const std::vector<float>& store, const std::vector<float>* sample = nullptr) {
-  static const Lines sampleLines = splitLines(sampleMerged());
-  Lines lines = sampleLines;
+  std::string merged = sampleMerged();
   for (int t = 1; t <= 57; ++t) {
     for (int p = 1; p <= 42; ++p) {
       const auto at = [&](int v) { return static_cast<std::size_t>((t - 1) + 57 * (p - 1) + 2394 * v); };
       bool same = sample != nullptr;
       for (int v = 0; v < 5 && same; ++v) same = std::bit_cast<std::uint32_t>(store[at(v)]) == std::bit_cast<std::uint32_t>((*sample)[at(v)]);
       if (same) continue;
-      std::string fields;
-      for (int v = 0; v < 5; ++v) fields += testsupport::referenceField(store[at(v)], 7, 3, 0);
-      lines[static_cast<std::size_t>(2 + (t - 1) * 42 + (p - 1))].replace(10, 35, fields);
+      const std::size_t record = 121 + 81 * static_cast<std::size_t>((t - 1) * 42 + (p - 1));
+      for (int v = 0; v < 5; ++v) {
+        merged.replace(record + 10 + 7 * static_cast<std::size_t>(v), 7, testsupport::referenceField(store[at(v)], 7, 3, 0));
+      }
     }
   }
-  return joinLines(lines);
+  return merged;
 }
 
 // ---------------------------------------------------------------------------

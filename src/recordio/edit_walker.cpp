@@ -28,53 +28,16 @@ WalkStop stopOf(WalkStop::Kind kind) noexcept {
 
 }  // namespace
 
-EditWalker::EditWalker(EditList list, IoItemList items) noexcept : list_(list), items_(items) {}
-
-bool EditWalker::valueLeft() noexcept {
-  // A Run with no elements supplies nothing; step over it.
-  while (item_ < items_.size() && items_[item_].kind == IoItem::Kind::Run && items_[item_].count < 1) ++item_;
-  return item_ < items_.size();
-}
-
-float* EditWalker::takeValue() noexcept {
-  const IoItem& item = items_[item_];
-  if (item.kind == IoItem::Kind::Scalar) {
-    ++item_;
-    return item.location;
-  }
-  float* value = item.location + static_cast<std::ptrdiff_t>(element_) * item.stride;
-  if (++element_ >= item.count) {
-    ++item_;
-    element_ = 0;
-  }
-  return value;
-}
-
 WalkStop EditWalker::finish(WalkStop::Kind kind) noexcept {
   over_ = true;
   overKind_ = kind;
+  dataEdit_ = nullptr;
   return stopOf(kind);
 }
 
-WalkStop EditWalker::applyDataEdit() noexcept {
-  if (!valueLeft()) return finish(WalkStop::Kind::End);
-  dataEditMet_ = true;
-  const EditItem* edit = dataEdit_;
-  if (--applicationsLeft_ == 0) {
-    dataEdit_ = nullptr;
-    ++position_;
-  }
-  ++stops_;
-  WalkStop stop = stopOf(WalkStop::Kind::Data);
-  stop.edit = edit;
-  stop.value = takeValue();
-  stop.scale = scale_;
-  return stop;
-}
-
-WalkStop EditWalker::nextStop() noexcept {
+// Called with no data edit current (nextStop applies one inline).
+WalkStop EditWalker::walk() noexcept {
   if (over_) return stopOf(overKind_);
-  if (dataEdit_ != nullptr) return applyDataEdit();
 
   for (;;) {
     if (position_ >= list_.size()) {

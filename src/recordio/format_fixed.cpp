@@ -8,7 +8,9 @@
 //  - the fast path, for the ordinary fields of the merged table (k = 0, few
 //    decimals, values below 2^34): the value m * 2^e scaled by 10^d in a
 //    64-bit integer, rounded on the bits shifted out, ties to even, and laid
-//    out straight from that integer;
+//    out straight from that integer, split at the point by a division by the
+//    constant 10^d (one layout per d, so no division instruction is left)
+//    and written two digits at a time;
 //  - std::to_chars on the double holding the value (a float converts to
 //    double exactly), which rounds the exact binary value, ties to even;
 //    a scale factor k only moves the decimal point, so rounding value * 10^k
@@ -30,8 +32,24 @@ namespace {
 // places by k, a point, and up to 255 + 127 decimals from to_chars.
 constexpr int kDigitCapacity = 448;
 
+// The counts are mostly below 4, for which a call costs more than a store
+// or two (and a plain loop would be turned back into the call).
 void fill(char* out, std::int32_t count, char c) noexcept {
-  if (count > 0) std::memset(out, c, static_cast<std::size_t>(count));
+  if (count <= 0) return;
+  const auto n = static_cast<std::size_t>(count);
+  if (count < 4) {
+    if (count & 2) {
+      const auto two = static_cast<std::uint16_t>(0x0101u * static_cast<unsigned char>(c));
+      std::memcpy(out + (count & 1), &two, 2);
+    }
+    if (count & 1) *out = c;
+  } else if (count <= 8) {
+    const std::uint32_t four = 0x01010101u * static_cast<unsigned char>(c);
+    std::memcpy(out, &four, 4);
+    std::memcpy(out + n - 4, &four, 4);
+  } else {
+    std::memset(out, c, n);
+  }
 }
 
 // Right-justifies text (of length len) in a field of w characters.
@@ -87,7 +105,7 @@ constexpr auto kPow10 = [] {
   }
   return powers;
 }();
-constexpr int kFastMaxDecimals = 9;
+constexpr int kFastMaxDecimals = 9;  // formatFixed has one layout for each d up to it
 // m < 2^24 and 10^9 < 2^30, so m * 10^d < 2^54: shifted left by at most 10 it
 // still fits 64 bits.
 constexpr int kFastMaxExponent = 10;
@@ -105,23 +123,72 @@ BinaryParts splitFinite(std::uint32_t bits) noexcept {
   return {fraction | 0x800000u, biased - 150};
 }
 
+// "00" to "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes the count lowest decimal digits of value ending just before p;
+// returns the new start. The decimals of the fast path are below 10^9, so
+// 32-bit arithmetic does.
+template <int Count>
+char* putDigits(char* p, std::uint32_t value) noexcept {
+  for (int i = 0; i + 2 <= Count; i += 2, value /= 100) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(value % 100) * 2], 2);
+  }
+  if constexpr (Count % 2 != 0) *--p = static_cast<char>('0' + value % 10);
+  return p;
+}
+
+// Writes the digits of value (at least 1) ending just before p.
+char* putInteger(char* p, std::uint64_t value) noexcept {
+  while (value >= 100) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(value % 100) * 2], 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(value) * 2], 2);
+  } else {
+    *--p = static_cast<char>('0' + value);
+  }
+  return p;
+}
+
+int digitCount(std::uint64_t value) noexcept {
+  int n = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++n;
+  }
+  return n;
+}
+
 // The field rules of layOut() for the fast path's scaled integer, written
 // from the right end of the field without a digit buffer.
-void layOutScaled(bool negative, std::uint64_t scaled, std::int32_t w, int d, char* out) noexcept {
-  int n = 0;  // digits before the point
-  while (d + n < kPow10Count && scaled >= kPow10[d + n]) ++n;
-  const int required = n + 1 + d + (negative ? 1 : 0) + (n == 0 && d == 0 ? 1 : 0);
+template <int D>
+void layOutScaled(bool negative, std::uint64_t scaled, std::int32_t w, char* out) noexcept {
+  constexpr std::uint64_t unit = kPow10[D];
+  const std::uint64_t whole = scaled / unit;
+  const int n = whole == 0 ? 0 : digitCount(whole);  // digits before the point
+  const int required = n + 1 + D + (negative ? 1 : 0) + (n == 0 && D == 0 ? 1 : 0);
   if (required > w) {
     fill(out, w, '*');
     return;
   }
-  char* p = out + w;
-  for (int i = 0; i < d; ++i, scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
+  char* p = putDigits<D>(out + w, static_cast<std::uint32_t>(scaled - whole * unit));
   *--p = '.';
-  if (n == 0) {
-    if (d == 0 || w >= required + 1) *--p = '0';
-  } else {
-    for (; scaled != 0; scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
+  if (n != 0) {
+    p = putInteger(p, whole);
+  } else if (D == 0 || w >= required + 1) {
+    *--p = '0';
   }
   if (negative) *--p = '-';
   fill(out, static_cast<std::int32_t>(p - out), ' ');
@@ -171,11 +238,9 @@ int roundLeftOfPoint(const char* text, const char* end, int places, char* digits
   return keptLen + 1;
 }
 
-}  // namespace
-
-void formatFixed(float value, std::int32_t w, std::uint8_t d, std::int8_t k, char* out) noexcept {
-  if (w <= 0) return;
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+// NaN, the infinities and every value off the fast path.
+[[gnu::noinline]] void formatGeneral(std::uint32_t bits, std::int32_t w, std::uint8_t d, std::int8_t k,
+                                     char* out) noexcept {
   const bool signBit = (bits >> 31) != 0;
   const std::uint32_t magnitudeBits = bits & 0x7FFFFFFFu;
 
@@ -199,11 +264,6 @@ void formatFixed(float value, std::int32_t w, std::uint8_t d, std::int8_t k, cha
   const int decimals = d;
   const BinaryParts parts = splitFinite(bits);
 
-  if (k == 0 && decimals <= kFastMaxDecimals && parts.exponent <= kFastMaxExponent) {
-    layOutScaled(negative, scaledRounded(parts, decimals), w, decimals, out);
-    return;
-  }
-
   char digits[kDigitCapacity];
   const double magnitude = static_cast<double>(std::bit_cast<float>(magnitudeBits));
   const int precision = decimals + k;
@@ -225,6 +285,35 @@ void formatFixed(float value, std::int32_t w, std::uint8_t d, std::int8_t k, cha
   const auto end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, exactDecimals).ptr;
   const int len = roundLeftOfPoint(text, end, -precision, digits);
   layOut(negative, digits, len, len - decimals, w, decimals, out);
+}
+
+}  // namespace
+
+// The fast path is tried first, before anything the general one needs is set
+// up. NaN and the infinities never take it: their biased exponent of 255
+// gives an exponent of 105.
+void formatFixed(float value, std::int32_t w, std::uint8_t d, std::int8_t k, char* out) noexcept {
+  if (w <= 0) return;
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const BinaryParts parts = splitFinite(bits);
+  if (k == 0 && d <= kFastMaxDecimals && parts.exponent <= kFastMaxExponent) {
+    // A negative value keeps its "-" even when it rounds to zero; -0 has none.
+    const bool negative = (bits >> 31) != 0 && (bits & 0x7FFFFFFFu) != 0;
+    const std::uint64_t scaled = scaledRounded(parts, d);
+    switch (d) {
+      case 0: return layOutScaled<0>(negative, scaled, w, out);
+      case 1: return layOutScaled<1>(negative, scaled, w, out);
+      case 2: return layOutScaled<2>(negative, scaled, w, out);
+      case 3: return layOutScaled<3>(negative, scaled, w, out);
+      case 4: return layOutScaled<4>(negative, scaled, w, out);
+      case 5: return layOutScaled<5>(negative, scaled, w, out);
+      case 6: return layOutScaled<6>(negative, scaled, w, out);
+      case 7: return layOutScaled<7>(negative, scaled, w, out);
+      case 8: return layOutScaled<8>(negative, scaled, w, out);
+      default: return layOutScaled<9>(negative, scaled, w, out);
+    }
+  }
+  formatGeneral(bits, w, d, k, out);
 }
 
 }  // namespace recordio

@@ -10,18 +10,13 @@
 namespace recordio {
 namespace {
 
-// Below this width a call to memchr costs more than the scan it saves.
-constexpr std::size_t SHORT_FIELD = 16;
-
 std::size_t saturatingAdd(std::size_t a, std::size_t b) noexcept {
   return b > std::numeric_limits<std::size_t>::max() - a ? std::numeric_limits<std::size_t>::max() : a + b;
 }
 
 }  // namespace
 
-void skipRight(ReadCursor& cursor, std::int32_t n) noexcept {
-  if (n <= 0) return;
-  const auto columns = static_cast<std::size_t>(n);
+void skipRightPastEnd(ReadCursor& cursor, std::size_t columns) noexcept {
   if (cursor.pendingSkip > 0) {
     cursor.pendingSkip = saturatingAdd(cursor.pendingSkip, columns);
     return;
@@ -35,9 +30,7 @@ void skipRight(ReadCursor& cursor, std::int32_t n) noexcept {
   }
 }
 
-NumericField takeNumericField(ReadCursor& cursor, std::int32_t w) noexcept {
-  if (w <= 0) return {};
-  const auto width = static_cast<std::size_t>(w);
+NumericField takeLongOrShortenedField(ReadCursor& cursor, std::size_t width) noexcept {
   // While the pending skip is above 0 the position is at the record's end,
   // so the field is w blanks either way.
   const std::size_t left = cursor.record.size() - cursor.position;

@@ -22,10 +22,6 @@ struct ReadCursor {
   }
 };
 
-// Moves n columns right; what passes the end of the record goes into the
-// pending skip. Never fails.
-void skipRight(ReadCursor& cursor, std::int32_t n) noexcept;
-
 // One numeric field of width w: the characters taken from the record
 // (text, a view into it) followed, where the record ended first, by padding
 // blanks. A comma ends the field early and is consumed. Never fails.
@@ -34,6 +30,45 @@ struct NumericField {
   std::size_t padding = 0;
 };
 
-NumericField takeNumericField(ReadCursor& cursor, std::int32_t w) noexcept;
+// The cases met at every field of a table (a move inside the record, a
+// short field inside it) are inline; the rest, past the end of the record
+// or through a long field, is out of line.
+void skipRightPastEnd(ReadCursor& cursor, std::size_t columns) noexcept;
+NumericField takeLongOrShortenedField(ReadCursor& cursor, std::size_t width) noexcept;
+
+// Below this width a scan in place costs less than a call to memchr.
+inline constexpr std::size_t SHORT_FIELD = 16;
+
+// Moves n columns right; what passes the end of the record goes into the
+// pending skip. Never fails.
+inline void skipRight(ReadCursor& cursor, std::int32_t n) noexcept {
+  if (n <= 0) return;
+  const auto columns = static_cast<std::size_t>(n);
+  if (cursor.pendingSkip == 0 && columns <= cursor.record.size() - cursor.position) {
+    cursor.position += columns;
+    return;
+  }
+  skipRightPastEnd(cursor, columns);
+}
+
+inline NumericField takeNumericField(ReadCursor& cursor, std::int32_t w) noexcept {
+  if (w <= 0) return {};
+  const auto width = static_cast<std::size_t>(w);
+  // While the pending skip is above 0 the position is at the record's end,
+  // so a field that fits before the end implies there is none.
+  if (width > SHORT_FIELD || width > cursor.record.size() - cursor.position) {
+    return takeLongOrShortenedField(cursor, width);
+  }
+  const char* first = cursor.record.data() + cursor.position;
+  // A comma ends the field early and is consumed; later fields shift left.
+  for (std::size_t i = 0; i < width; ++i) {
+    if (first[i] == ',') {
+      cursor.position += i + 1;
+      return {{first, i}, 0};
+    }
+  }
+  cursor.position += width;
+  return {{first, width}, 0};
+}
 
 }  // namespace recordio

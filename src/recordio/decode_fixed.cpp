@@ -285,17 +285,11 @@ bool decodePlainDigits(const char* p, const char* end, std::uint8_t d, std::int8
   return true;
 }
 
-}  // namespace
-
-DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t k) noexcept {
+// Every field that is not plain digits.
+[[gnu::noinline]] DecodeResult decodeGeneral(std::string_view text, std::uint8_t d, std::int8_t k) noexcept {
   constexpr DecodeResult invalid{0.0f, DecodeStatus::Invalid};
-  if (text.empty()) return {};
   const char* p = text.data();
   const char* end = p + text.size();
-  if (text.size() <= static_cast<std::size_t>(DIRECT_DIGITS)) {
-    DecodeResult result;
-    if (decodePlainDigits(p, end, d, k, result)) return result;
-  }
   // A NUL ends the field early; whatever follows it is not looked at.
   if (const void* nul = std::memchr(p, '\0', text.size())) end = static_cast<const char*>(nul);
 
@@ -382,6 +376,19 @@ DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t
   // The sign comes last, so a value that rounds to zero keeps it.
   if (magnitude == INFINITE) return {minus ? -INFINITE : INFINITE, DecodeStatus::Overflow};
   return {minus ? -magnitude : magnitude, DecodeStatus::Ok};
+}
+
+}  // namespace
+
+// The plain-digit fields of the tables are decoded before anything the
+// general scan needs is set up.
+DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t k) noexcept {
+  if (text.empty()) return {};
+  if (text.size() <= static_cast<std::size_t>(DIRECT_DIGITS)) {
+    DecodeResult result;
+    if (decodePlainDigits(text.data(), text.data() + text.size(), d, k, result)) return result;
+  }
+  return decodeGeneral(text, d, k);
 }
 
 }  // namespace recordio

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -357,7 +358,15 @@ TEST(RunErrorTest, SignalsBecomeDiagnostics) {
 }
 
 // Whether process pid has path open.
-bool holdsOpen(pid_t pid, const std::string& path) {
+// The program waits on the FIFO: either in its open, for a writer to come,
+// or with the FIFO open.
+bool waitsOn(pid_t pid, const std::string& path) {
+  char wchan[64] = {};
+  if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/wchan").c_str(), "r")) {
+    const std::size_t n = std::fread(wchan, 1, sizeof wchan - 1, f);
+    std::fclose(f);
+    if (std::string_view(wchan, n) == "wait_for_partner") return true;
+  }
   for (int fd = 0; fd < 64; ++fd) {
     char link[4096];
     const std::string name = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
@@ -392,7 +401,7 @@ TEST(RunErrorTest, ProgramBlockedOnAFifoReportsTheSignal) {
     // The handlers are installed before the first unit is connected, so
     // once the FIFO is open the signal finds them.
     options.whileRunning = [&](pid_t pid) {
-      for (int i = 0; i < 10000 && !holdsOpen(pid, fifo); ++i) ::usleep(1000);
+      for (int i = 0; i < 10000 && !waitsOn(pid, fifo); ++i) ::usleep(1000);
       ::kill(pid, c.signal);
     };
     ChildResult r = testsupport::runProgram(options);

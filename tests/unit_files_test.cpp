@@ -331,7 +331,8 @@ std::vector<SuccessCase> successCases() {
          mkfifo(d.path("pipe").c_str(), 0644);
          return std::string("pipe");
        },
-       {}, "connected pad buffer\n"},
+       // A writer is there (the child itself), so the open does not wait.
+       [] { open("pipe", O_RDWR | O_CLOEXEC); }, "connected pad buffer\n"},
       {"a terminal is never cut", 11, false, false, [](ScratchDir&) { return std::string("/dev/null"); },
        [] { osCalls.isatty = claimTerminal; }, "connected pad buffer\n"},
       {"a regular file is no terminal", 11, false, false, existing(0644),

@@ -257,7 +257,7 @@ UnitFile& connectUnit(std::int32_t unit, bool forWrite) {
   file->atEndOfFile = false;
   file->osError = 0;
 
-  const OpenOutcome opened = openUnitFile(file->fileName, forWrite);
+  OpenOutcome opened = openUnitFile(file->fileName, forWrite);
   if (opened.descriptor < 0) {
     failConnection(*file, opened, path, openErrorNumber(opened.osError), opened.osError);
   }
@@ -273,6 +273,20 @@ UnitFile& connectUnit(std::int32_t unit, bool forWrite) {
     const int osError = errno;
     if (osError != EOPNOTSUPP) failConnection(*file, opened, path, 108, osError);
     statusKnown = false;
+  }
+  // A FIFO open for reading and writing is its own writer: a reader would
+  // never see the end of the data, a writer never learn that its reader
+  // left. It is opened again in the transfer's direction alone, after the
+  // first descriptor is gone, so that the open waits for the other side as
+  // it does for any program.
+  if (statusKnown && S_ISFIFO(status.st_mode) && !opened.readOnly) {
+    osCalls.close(opened.descriptor);
+    opened.descriptor = osCalls.open(file->fileName, (forWrite ? O_WRONLY : O_RDONLY) | O_CLOEXEC, 0);
+    if (opened.descriptor < 0) {
+      const int osError = errno;
+      failConnection(*file, opened, path, openErrorNumber(osError), osError);
+    }
+    file->descriptor = opened.descriptor;
   }
   file->truncateAtFirstWrite = statusKnown && status.st_nlink > 0 && !S_ISFIFO(status.st_mode) &&
                                !S_ISSOCK(status.st_mode) &&

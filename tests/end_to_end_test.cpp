@@ -23,17 +23,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines splitLines(const std::string& text) {
-  Lines lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using testsupport::splitLines;
 
 std::string joinLines(const Lines& lines, const char* ending = "\n") {
   std::string text;

@@ -12,7 +12,6 @@
 #include <functional>
 #include <regex>
 #include <sys/stat.h>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -76,12 +75,7 @@ std::string padded(std::string text, std::size_t width) {
 const std::string HEADER = padded("Image", 19) + padded("PC", 18) + padded("Routine", 19) +
                            padded("Line", 12) + padded("Source", 19);
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testsupport::splitLines;
 
 struct Frame {
   std::string module;
@@ -144,8 +138,8 @@ TEST(RunErrorTest, DiagnosticLinesAndExitStatus) {
     EXPECT_EQ(r.exitStatus, c.status);
     EXPECT_EQ(r.out, "");
     ASSERT_EQ(r.err.substr(0, std::string(c.lines).size()), c.lines);
-    const auto lines = linesOf(r.err);
-    tracebackAt(lines, linesOf(c.lines).size());
+    const auto lines = splitLines(r.err);
+    tracebackAt(lines, splitLines(c.lines).size());
   }
 }
 
@@ -153,7 +147,7 @@ TEST(RunErrorTest, LongestFileNameArrivesWhole) {
   const std::string path = "/" + std::string(4095, 'p');
   ChildResult r = runInChild([&] { recordio::raiseRunError({38, 2, path, 0}); });
   EXPECT_EQ(r.exitStatus, 38);
-  const auto lines = linesOf(r.err);
+  const auto lines = splitLines(r.err);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "recio: severe (38): error during write, unit 2, file " + path);
   tracebackAt(lines, 1);
@@ -162,7 +156,7 @@ TEST(RunErrorTest, LongestFileNameArrivesWhole) {
 TEST(RunErrorTest, TracebackListsNamedFramesInnermostFirst) {
   ChildResult r = runInChild([] { runerrortest::callerWithAVeryLongName(); });
   ASSERT_EQ(r.exitStatus, 0);
-  const auto lines = linesOf(r.err);
+  const auto lines = splitLines(r.err);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "recio: error (69): process interrupted (SIGINT)");
   const std::vector<Frame> frames = tracebackAt(lines, 1);
@@ -232,7 +226,7 @@ TEST(RunErrorTest, Fort0RedirectsFromTheFirstDiagnosticOn) {
   EXPECT_EQ(r.exitStatus, 29);
   // The OS-error line of the first diagnostic precedes the reopening.
   EXPECT_EQ(r.err, "recio: Input/output error\n");
-  const auto lines = linesOf(testsupport::readFile(log));
+  const auto lines = splitLines(testsupport::readFile(log));
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "earlier");
   EXPECT_EQ(lines[1], "recio: error (69): process interrupted (SIGINT)");
@@ -349,7 +343,7 @@ TEST(RunErrorTest, SignalsBecomeDiagnostics) {
     EXPECT_EQ(r.exitStatus, c.status);
     EXPECT_EQ(r.termSignal, c.endSignal);
     EXPECT_EQ(r.out, "");
-    const auto lines = linesOf(r.err);
+    const auto lines = splitLines(r.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], c.firstLine);
     const auto frames = tracebackAt(lines, 1);
@@ -408,7 +402,7 @@ TEST(RunErrorTest, ProgramBlockedOnAFifoReportsTheSignal) {
     EXPECT_EQ(r.exitStatus, c.status);
     EXPECT_EQ(r.termSignal, c.endSignal);
     EXPECT_EQ(r.out, "");
-    const auto lines = linesOf(r.err);
+    const auto lines = splitLines(r.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], c.firstLine);
     tracebackAt(lines, 1);
@@ -428,7 +422,7 @@ TEST(RunErrorTest, FaultsAreReportedAsSegmentationFault) {
       fault();
     });
     EXPECT_EQ(r.exitStatus, 174);
-    const auto lines = linesOf(r.err);
+    const auto lines = splitLines(r.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "recio: severe (174): SIGSEGV, segmentation fault occurred");
     tracebackAt(lines, 1);

@@ -43,6 +43,10 @@ void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
+// The lines of text without their line feeds; a last line without one
+// counts too.
+std::vector<std::string> splitLines(const std::string& text);
+
 // The path of the built opacity_merge executable.
 std::string programPath();
 

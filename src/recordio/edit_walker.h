@@ -46,6 +46,12 @@ class EditWalker {
   EditWalker(EditList list, IoItemList items) noexcept : list_(list), items_(items) { skipEmptyRuns(); }
   WalkStop nextStop() noexcept;
 
+  // Right after a Data stop: when its data edit has an application left and
+  // a value is there for it, takes that stop (same edit, same scale factor)
+  // and gives its value, so that a transfer can run through a repeated data
+  // edit in a loop of its own. False otherwise, and nextStop() goes on.
+  bool nextApplication(float*& value) noexcept;
+
  private:
   // Written whole when a group opens, before any read: left uninitialised,
   // since every transfer makes a walker.
@@ -115,6 +121,19 @@ inline WalkStop EditWalker::applyDataEdit() noexcept {
   stop.value = takeValue();
   stop.scale = scale_;
   return stop;
+}
+
+// dataEdit_ is set only between the applications of one data edit.
+inline bool EditWalker::nextApplication(float*& value) noexcept {
+  if (dataEdit_ == nullptr || !valueLeft()) return false;
+  dataEditMet_ = true;
+  if (--applicationsLeft_ == 0) {
+    dataEdit_ = nullptr;
+    ++position_;
+  }
+  ++stops_;
+  value = takeValue();
+  return true;
 }
 
 // After the end dataEdit_ is null and over_ set, so the end stays the end.

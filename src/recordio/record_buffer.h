@@ -5,14 +5,29 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace recordio {
+
+// Output: one field of the last record completed, as it still stands in the
+// buffer. A fixed-point field is a function of these alone, so the next
+// record keeps it where it would write it again unchanged.
+struct PlacedField {
+  std::size_t column = 0;
+  std::uint64_t edit = 0;  // width, decimals, scale and the value's bits; 0: nothing to keep
+};
+
+inline constexpr std::size_t PLACED_FIELDS = 16;  // the first fields of a record are remembered
 
 struct RecordBuffer {
   char* data = nullptr;
   std::size_t capacity = 0;
   std::size_t start = 0;  // input: offset of the first unconsumed byte
   std::size_t count = 0;  // input: number of unconsumed bytes
+  // Output: the first fields of the last record completed, in the order they
+  // were placed. Input forgets them, since it reuses the bytes.
+  PlacedField placed[PLACED_FIELDS] = {};
+  std::size_t placedCount = 0;
 };
 
 // Starting capacity given to a unit's buffer when it is connected. Tests

@@ -65,19 +65,23 @@ std::uint16_t readTransfer(UnitFile& unit, EditList list, IoItemList items) noex
   for (;;) {
     const WalkStop stop = walker.nextStop();
     switch (stop.kind) {
-      case WalkStop::Kind::Data:
-        if (stop.edit->kind == EditKind::FixedPoint) {
-          const NumericField field = takeNumericField(cursor, stop.edit->width);
-          if (const std::uint16_t error = storeNumericField(field, *stop.edit, stop.scale, stop.value)) {
-            return error;
+      case WalkStop::Kind::Data: {
+        float* value = stop.value;
+        do {
+          if (stop.edit->kind == EditKind::FixedPoint) {
+            const NumericField field = takeNumericField(cursor, stop.edit->width);
+            if (const std::uint16_t error = storeNumericField(field, *stop.edit, stop.scale, value)) {
+              return error;
+            }
+          } else {
+            // No list of this program pairs a character field with a value;
+            // should one do so, the field's columns are passed over and the
+            // value is left as it was.
+            skipRight(cursor, stop.edit->width);
           }
-        } else {
-          // No list of this program pairs a character field with a value;
-          // should one do so, the field's columns are passed over and the
-          // value is left as it was.
-          skipRight(cursor, stop.edit->width);
-        }
+        } while (walker.nextApplication(value));
         break;
+      }
       case WalkStop::Kind::NextRecord:
       case WalkStop::Kind::Revert:
         fetch = takeNextRecord(unit);

@@ -9,9 +9,18 @@
 // edit moves left), so the buffer is kept blank where nothing was placed by
 // filling just the gap a SkipRight leaves before the next field: every
 // character of a record is stored once.
+//
+// For the same reason a field of the last record still stands in the buffer
+// when the next record comes to place its own field at the same columns:
+// nothing wrote there since, the next record's earlier fields and gaps lie
+// to the left of it and the line feed to the right. So a fixed-point field
+// that the same edit would format from the same value again is kept as it
+// stands (the merged table repeats its log T and the three zero columns and
+// the constant column from record to record).
 #include "recordio/record_output.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -34,26 +43,61 @@ struct OutputRecord {
   UnitFile& unit;
   std::size_t column = 0;  // 0-based: the next character goes to data[column]
   std::size_t length = 0;
+  std::size_t placements = 0;  // fields and literals placed so far
 };
 
 // Room for the characters up to end (exclusive) plus the line feed that
 // completeRecord puts behind them.
-void makeRoom(OutputRecord& record, std::size_t end) {
+[[gnu::noinline]] void growRecord(OutputRecord& record, std::size_t end) {
   RecordBuffer& buffer = record.unit.record;
-  if (end < buffer.capacity) return;
   std::size_t grown = std::max({end + 1, buffer.capacity + RECORD_GROWTH_STEP, buffer.capacity * 2});
   if (!reserveRecordBuffer(buffer, grown)) fail(record.unit, InsufficientVirtualMemory, 0);
 }
 
+inline void makeRoom(OutputRecord& record, std::size_t end) {
+  if (end >= record.unit.record.capacity) growRecord(record, end);
+}
+
 // Returns where a field of width characters goes, the buffer blank up to it.
-char* placeField(OutputRecord& record, std::size_t width) {
+inline char* placeField(OutputRecord& record, std::size_t width) {
   makeRoom(record, record.column + width);
   char* data = record.unit.record.data;
   if (record.column > record.length) std::memset(data + record.length, ' ', record.column - record.length);
   char* field = data + record.column;
+  ++record.placements;
   record.column += width;
   record.length = record.column;
   return field;
+}
+
+// A field or literal that is not a fixed-point field is nothing to keep.
+inline char* placeOther(OutputRecord& record, std::size_t width) {
+  if (record.placements < PLACED_FIELDS) record.unit.record.placed[record.placements].edit = 0;
+  return placeField(record, width);
+}
+
+// What a fixed-point field is made of; never 0, since the width is at least 1.
+inline std::uint64_t fieldEdit(float value, std::int32_t width, std::uint8_t decimals, std::int8_t scale) {
+  return std::uint64_t{std::bit_cast<std::uint32_t>(value)} | std::uint64_t{decimals} << 32 |
+         std::uint64_t{static_cast<std::uint8_t>(scale)} << 40 | static_cast<std::uint64_t>(width) << 48;
+}
+
+inline void placeFixedPoint(OutputRecord& record, float value, std::int32_t width, std::uint8_t decimals,
+                            std::int8_t scale) {
+  const std::size_t index = record.placements;
+  const std::size_t column = record.column;
+  char* field = placeField(record, static_cast<std::size_t>(width));
+  // Widths beyond 16 bits do not fit the key; such fields are always written.
+  if (index < PLACED_FIELDS && width <= 0xFFFF) {
+    RecordBuffer& buffer = record.unit.record;
+    const std::uint64_t edit = fieldEdit(value, width, decimals, scale);
+    PlacedField& last = buffer.placed[index];
+    if (index < buffer.placedCount && last.edit == edit && last.column == column) return;
+    last = {column, edit};
+  } else if (index < PLACED_FIELDS) {
+    record.unit.record.placed[index].edit = 0;
+  }
+  formatFixed(value, width, decimals, scale, field);
 }
 
 // A write failure. When the failing record is the unit's first, the cut
@@ -97,8 +141,10 @@ void completeRecord(OutputRecord& record) {
     }
     unit.truncateAtFirstWrite = false;
   }
+  unit.record.placedCount = std::min(record.placements, PLACED_FIELDS);
   record.column = 0;
   record.length = 0;
+  record.placements = 0;
 }
 
 }  // namespace
@@ -113,19 +159,21 @@ void writeFormatted(std::int32_t unitNumber, EditList list, IoItemList items) {
     switch (stop.kind) {
       case WalkStop::Kind::Data: {
         const std::int32_t width = stop.edit->width;
-        if (width < 1) break;
-        char* field = placeField(record, static_cast<std::size_t>(width));
-        if (stop.edit->kind == EditKind::FixedPoint) {
-          formatFixed(*stop.value, width, stop.edit->decimals, stop.scale, field);
-        } else {
-          // A character field has no characters to take from a numeric
-          // value: it is left blank.
-          std::memset(field, ' ', static_cast<std::size_t>(width));
-        }
+        float* value = stop.value;
+        do {
+          if (width < 1) continue;
+          if (stop.edit->kind == EditKind::FixedPoint) {
+            placeFixedPoint(record, *value, width, stop.edit->decimals, stop.scale);
+          } else {
+            // A character field has no characters to take from a numeric
+            // value: it is left blank.
+            std::memset(placeOther(record, static_cast<std::size_t>(width)), ' ', static_cast<std::size_t>(width));
+          }
+        } while (walker.nextApplication(value));
         break;
       }
       case WalkStop::Kind::Literal:
-        if (!stop.text.empty()) std::memcpy(placeField(record, stop.text.size()), stop.text.data(), stop.text.size());
+        if (!stop.text.empty()) std::memcpy(placeOther(record, stop.text.size()), stop.text.data(), stop.text.size());
         break;
       case WalkStop::Kind::SkipRight:
         if (stop.columns > 0) record.column += static_cast<std::size_t>(stop.columns);

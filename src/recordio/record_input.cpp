@@ -68,7 +68,19 @@ std::uint16_t readTransfer(UnitFile& unit, EditList list, IoItemList items) noex
       case WalkStop::Kind::Data: {
         float* value = stop.value;
         do {
-          if (stop.edit->kind == EditKind::FixedPoint) {
+          std::uint64_t word;
+          if (stop.edit->kind == EditKind::FixedPoint && takeFieldWord(cursor, stop.edit->width, word)) {
+            // The common short field inside the record, decoded from its word
+            // where it is plain digits, else from its characters.
+            const auto width = static_cast<std::size_t>(stop.edit->width);
+            DecodeResult result;
+            if (!decodePlainWord(word, width, stop.edit->decimals, stop.scale, result)) {
+              result = decodeFixedPoint({cursor.record.data() + cursor.position - width, width}, stop.edit->decimals,
+                                        stop.scale);
+            }
+            if (result.status != DecodeStatus::Ok) return InputConversionError;
+            *value = result.value;
+          } else if (stop.edit->kind == EditKind::FixedPoint) {
             const NumericField field = takeNumericField(cursor, stop.edit->width);
             if (const std::uint16_t error = storeNumericField(field, *stop.edit, stop.scale, value)) {
               return error;

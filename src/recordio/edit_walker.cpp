@@ -86,6 +86,7 @@ WalkStop EditWalker::walk() noexcept {
         ++stops_;
         {
           WalkStop stop = stopOf(WalkStop::Kind::SkipRight);
+          stop.edit = &edit;
           stop.columns = edit.width;
           return stop;
         }
@@ -94,6 +95,7 @@ WalkStop EditWalker::walk() noexcept {
         ++stops_;
         {
           WalkStop stop = stopOf(WalkStop::Kind::Literal);
+          stop.edit = &edit;
           stop.text = edit.text;
           return stop;
         }

@@ -25,7 +25,7 @@ struct WalkStop {
     NoDataEdit,  // list end with values left and no data edit since the last group open: error 105
   };
   // Largest first: a stop is returned by value at every step of a transfer.
-  const EditItem* edit = nullptr;  // Data: the data edit
+  const EditItem* edit = nullptr;  // Data: the data edit; SkipRight, Literal: their item
   float* value = nullptr;          // Data: the value's location
   std::string_view text;           // Literal
   std::int32_t columns = 0;        // SkipRight
@@ -146,6 +146,7 @@ inline WalkStop EditWalker::nextStop() noexcept {
       ++stops_;
       WalkStop stop;
       stop.kind = WalkStop::Kind::SkipRight;
+      stop.edit = &edit;
       stop.columns = edit.width;
       return stop;
     }

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 namespace recordio {
@@ -50,26 +49,6 @@ inline void skipRight(ReadCursor& cursor, std::int32_t n) noexcept {
     return;
   }
   skipRightPastEnd(cursor, columns);
-}
-
-// A numeric field of w <= 8 characters where at least 8 characters of the
-// record stand from the position on and the field holds no comma: its
-// characters as one word (the first in the lowest byte, zero bytes past the
-// field), the position moved past it. False otherwise, nothing moved, and
-// the field is takeNumericField's.
-inline bool takeFieldWord(ReadCursor& cursor, std::int32_t w, std::uint64_t& word) noexcept {
-  constexpr std::uint64_t ONES = 0x0101010101010101u;
-  // While the pending skip is above 0 the position is at the record's end.
-  if (w < 1 || w > 8 || cursor.record.size() - cursor.position < 8) return false;
-  std::uint64_t bytes;
-  std::memcpy(&bytes, cursor.record.data() + cursor.position, sizeof bytes);
-  if (w < 8) bytes &= ~(~std::uint64_t{0} << (8 * w));
-  // A byte that is a comma becomes zero; bytes past the field do not.
-  const std::uint64_t commas = bytes ^ (0x2Cu * ONES);
-  if (((commas - ONES) & ~commas & (0x80u * ONES)) != 0) return false;
-  cursor.position += static_cast<std::size_t>(w);
-  word = bytes;
-  return true;
 }
 
 inline NumericField takeNumericField(ReadCursor& cursor, std::int32_t w) noexcept {

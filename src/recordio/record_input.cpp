@@ -15,6 +15,7 @@
 #include "recordio/read_cursor.h"
 #include "recordio/run_error.h"
 #include "recordio/run_error_messages.h"
+#include "recordio/walk_plan.h"
 
 namespace recordio {
 namespace {
@@ -54,35 +55,23 @@ std::uint16_t storeNumericField(const NumericField& field, const EditItem& edit,
   return 0;
 }
 
-}  // namespace
-
-std::uint16_t readTransfer(UnitFile& unit, EditList list, IoItemList items) noexcept {
-  ReadCursor cursor;
-  RecordFetch fetch = takeNextRecord(unit);
-  if (fetch.error != 0) return fetch.error;
-  cursor.startRecord(fetch.record);
-  EditWalker walker(list, items);
+// The transfer's stops, from the walker or from a plan of its walk.
+template <class Walk>
+std::uint16_t transfer(UnitFile& unit, Walk& walker, ReadCursor& cursor) noexcept {
+  RecordFetch fetch;
   for (;;) {
     const WalkStop stop = walker.nextStop();
     switch (stop.kind) {
       case WalkStop::Kind::Data: {
         float* value = stop.value;
         do {
-          std::uint64_t word;
-          if (stop.edit->kind == EditKind::FixedPoint && takeFieldWord(cursor, stop.edit->width, word)) {
-            // The common short field inside the record, decoded from its word
-            // where it is plain digits, else from its characters.
-            const auto width = static_cast<std::size_t>(stop.edit->width);
-            DecodeResult result;
-            if (!decodePlainWord(word, width, stop.edit->decimals, stop.scale, result)) {
-              result = decodeFixedPoint({cursor.record.data() + cursor.position - width, width}, stop.edit->decimals,
-                                        stop.scale);
-            }
-            if (result.status != DecodeStatus::Ok) return InputConversionError;
-            *value = result.value;
-          } else if (stop.edit->kind == EditKind::FixedPoint) {
+          if (stop.edit->kind == EditKind::FixedPoint) {
             const NumericField field = takeNumericField(cursor, stop.edit->width);
-            if (const std::uint16_t error = storeNumericField(field, *stop.edit, stop.scale, value)) {
+            // The tables' plain digit fields are decoded here in line.
+            DecodeResult plain;
+            if (field.padding == 0 && decodePlainField(field.text, stop.edit->decimals, stop.scale, plain)) {
+              *value = plain.value;
+            } else if (const std::uint16_t error = storeNumericField(field, *stop.edit, stop.scale, value)) {
               return error;
             }
           } else {
@@ -111,6 +100,21 @@ std::uint16_t readTransfer(UnitFile& unit, EditList list, IoItemList items) noex
         return 0;
     }
   }
+}
+
+}  // namespace
+
+std::uint16_t readTransfer(UnitFile& unit, EditList list, IoItemList items) noexcept {
+  ReadCursor cursor;
+  const RecordFetch fetch = takeNextRecord(unit);
+  if (fetch.error != 0) return fetch.error;
+  cursor.startRecord(fetch.record);
+  if (const WalkPlan* plan = findWalkPlan(list, items)) {
+    PlanWalk walk(*plan, list, items);
+    return transfer(unit, walk, cursor);
+  }
+  EditWalker walker(list, items);
+  return transfer(unit, walker, cursor);
 }
 
 void readFormatted(std::int32_t unitNumber, EditList list, IoItemList items) {

@@ -29,6 +29,7 @@
 #include "recordio/os_calls.h"
 #include "recordio/run_error.h"
 #include "recordio/run_error_messages.h"
+#include "recordio/walk_plan.h"
 
 namespace recordio {
 namespace {
@@ -48,19 +49,19 @@ struct OutputRecord {
 
 // Room for the characters up to end (exclusive) plus the line feed that
 // completeRecord puts behind them.
-[[gnu::noinline]] void growRecord(OutputRecord& record, std::size_t end) {
-  RecordBuffer& buffer = record.unit.record;
+[[gnu::noinline]] void growRecord(UnitFile& unit, std::size_t end) {
+  RecordBuffer& buffer = unit.record;
   std::size_t grown = std::max({end + 1, buffer.capacity + RECORD_GROWTH_STEP, buffer.capacity * 2});
-  if (!reserveRecordBuffer(buffer, grown)) fail(record.unit, InsufficientVirtualMemory, 0);
+  if (!reserveRecordBuffer(buffer, grown)) fail(unit, InsufficientVirtualMemory, 0);
 }
 
-inline void makeRoom(OutputRecord& record, std::size_t end) {
-  if (end >= record.unit.record.capacity) growRecord(record, end);
+inline void makeRoom(UnitFile& unit, std::size_t end) {
+  if (end >= unit.record.capacity) growRecord(unit, end);
 }
 
 // Returns where a field of width characters goes, the buffer blank up to it.
 inline char* placeField(OutputRecord& record, std::size_t width) {
-  makeRoom(record, record.column + width);
+  makeRoom(record.unit, record.column + width);
   char* data = record.unit.record.data;
   if (record.column > record.length) std::memset(data + record.length, ' ', record.column - record.length);
   char* field = data + record.column;
@@ -76,28 +77,39 @@ inline char* placeOther(OutputRecord& record, std::size_t width) {
   return placeField(record, width);
 }
 
-// What a fixed-point field is made of; never 0, since the width is at least 1.
-inline std::uint64_t fieldEdit(float value, std::int32_t width, std::uint8_t decimals, std::int8_t scale) {
-  return std::uint64_t{std::bit_cast<std::uint32_t>(value)} | std::uint64_t{decimals} << 32 |
-         std::uint64_t{static_cast<std::uint8_t>(scale)} << 40 | static_cast<std::uint64_t>(width) << 48;
-}
+// A fixed-point edit with the scale factor in force: its parameters and the
+// part of a kept field's key they make (the value's bits are the rest).
+// Widths beyond 16 bits do not fit the key; such fields are always written.
+struct FixedShape {
+  std::int32_t width;
+  std::uint8_t decimals;
+  std::int8_t scale;
+  std::uint64_t key;  // 0: never kept; never 0 otherwise, since the width is at least 1
 
-inline void placeFixedPoint(OutputRecord& record, float value, std::int32_t width, std::uint8_t decimals,
-                            std::int8_t scale) {
+  FixedShape(const EditItem& edit, std::int8_t k) noexcept
+      : width(edit.width), decimals(edit.decimals), scale(k),
+        key(edit.width <= 0xFFFF ? std::uint64_t{edit.decimals} << 32 |
+                                       std::uint64_t{static_cast<std::uint8_t>(k)} << 40 |
+                                       static_cast<std::uint64_t>(edit.width) << 48
+                                 : 0) {}
+};
+
+inline void placeFixedPoint(OutputRecord& record, float value, const FixedShape& shape) {
   const std::size_t index = record.placements;
   const std::size_t column = record.column;
-  char* field = placeField(record, static_cast<std::size_t>(width));
-  // Widths beyond 16 bits do not fit the key; such fields are always written.
-  if (index < PLACED_FIELDS && width <= 0xFFFF) {
+  char* field = placeField(record, static_cast<std::size_t>(shape.width));
+  if (index < PLACED_FIELDS) {
     RecordBuffer& buffer = record.unit.record;
-    const std::uint64_t edit = fieldEdit(value, width, decimals, scale);
     PlacedField& last = buffer.placed[index];
-    if (index < buffer.placedCount && last.edit == edit && last.column == column) return;
-    last = {column, edit};
-  } else if (index < PLACED_FIELDS) {
-    record.unit.record.placed[index].edit = 0;
+    if (shape.key != 0) {
+      const std::uint64_t key = shape.key | std::bit_cast<std::uint32_t>(value);
+      if (index < buffer.placedCount && last.edit == key && last.column == column) return;
+      last = {column, key};
+    } else {
+      last.edit = 0;
+    }
   }
-  formatFixed(value, width, decimals, scale, field);
+  formatFixed(value, shape.width, shape.decimals, shape.scale, field);
 }
 
 // A write failure. When the failing record is the unit's first, the cut
@@ -112,14 +124,14 @@ inline void placeFixedPoint(OutputRecord& record, float value, std::int32_t widt
   fail(unit, ErrorDuringWrite, osError);
 }
 
-// One write of the record and its line feed; then the cut of an older,
-// longer file after the first record written on the unit.
-void completeRecord(OutputRecord& record) {
-  UnitFile& unit = record.unit;
-  makeRoom(record, record.length);
-  record.unit.record.data[record.length] = '\n';
+// One write of the record (its first length characters) and its line feed;
+// then the cut of an older, longer file after the first record written on
+// the unit. The record's first placements fields are kept for the next.
+void writeRecord(UnitFile& unit, std::size_t length, std::size_t placements) {
+  makeRoom(unit, length);
+  unit.record.data[length] = '\n';
   const char* next = unit.record.data;
-  std::size_t left = record.length + 1;
+  std::size_t left = length + 1;
   const std::size_t recordBytes = left;
   while (left > 0) {
     ssize_t written = osCalls.write(unit.descriptor, next, std::min(left, MAX_WRITE_PIECE));
@@ -141,35 +153,42 @@ void completeRecord(OutputRecord& record) {
     }
     unit.truncateAtFirstWrite = false;
   }
-  unit.record.placedCount = std::min(record.placements, PLACED_FIELDS);
+  unit.record.placedCount = std::min(placements, PLACED_FIELDS);
+}
+
+// The record goes to the file and a new empty one begins.
+inline void completeRecord(OutputRecord& record) {
+  writeRecord(record.unit, record.length, record.placements);
   record.column = 0;
   record.length = 0;
   record.placements = 0;
 }
 
-}  // namespace
-
-void writeFormatted(std::int32_t unitNumber, EditList list, IoItemList items) {
-  UnitFile& unit = connectUnit(unitNumber, true);
-  if (unit.readOnly) fail(unit, WriteToReadOnlyFile, 0);
+// The transfer's stops, from the walker or from a plan of its walk.
+template <class Walk>
+void transfer(UnitFile& unit, Walk& walker) {
   OutputRecord record{unit};
-  EditWalker walker(list, items);
   for (;;) {
     const WalkStop stop = walker.nextStop();
     switch (stop.kind) {
       case WalkStop::Kind::Data: {
         const std::int32_t width = stop.edit->width;
         float* value = stop.value;
-        do {
-          if (width < 1) continue;
-          if (stop.edit->kind == EditKind::FixedPoint) {
-            placeFixedPoint(record, *value, width, stop.edit->decimals, stop.scale);
-          } else {
-            // A character field has no characters to take from a numeric
-            // value: it is left blank.
-            std::memset(placeOther(record, static_cast<std::size_t>(width)), ' ', static_cast<std::size_t>(width));
+        if (width < 1) {
+          while (walker.nextApplication(value)) {
           }
-        } while (walker.nextApplication(value));
+        } else if (stop.edit->kind == EditKind::FixedPoint) {
+          const FixedShape shape(*stop.edit, stop.scale);
+          do {
+            placeFixedPoint(record, *value, shape);
+          } while (walker.nextApplication(value));
+        } else {
+          // A character field has no characters to take from a numeric
+          // value: it is left blank.
+          do {
+            std::memset(placeOther(record, static_cast<std::size_t>(width)), ' ', static_cast<std::size_t>(width));
+          } while (walker.nextApplication(value));
+        }
         break;
       }
       case WalkStop::Kind::Literal:
@@ -189,6 +208,20 @@ void writeFormatted(std::int32_t unitNumber, EditList list, IoItemList items) {
         fail(unit, NoDataEditForItem, 0);
     }
   }
+}
+
+}  // namespace
+
+void writeFormatted(std::int32_t unitNumber, EditList list, IoItemList items) {
+  UnitFile& unit = connectUnit(unitNumber, true);
+  if (unit.readOnly) fail(unit, WriteToReadOnlyFile, 0);
+  if (const WalkPlan* plan = findWalkPlan(list, items)) {
+    PlanWalk walk(*plan, list, items);
+    transfer(unit, walk);
+    return;
+  }
+  EditWalker walker(list, items);
+  transfer(unit, walker);
 }
 
 }  // namespace recordio

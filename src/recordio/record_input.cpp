@@ -66,12 +66,19 @@ std::uint16_t transfer(UnitFile& unit, Walk& walker, ReadCursor& cursor) noexcep
         float* value = stop.value;
         do {
           if (stop.edit->kind == EditKind::FixedPoint) {
-            const NumericField field = takeNumericField(cursor, stop.edit->width);
-            // The tables' plain digit fields are decoded here in line.
+            // The tables' fields, plain digits inside the record, are decoded
+            // here in line from the record itself: a plain field holds no
+            // comma, so it is exactly the field takeNumericField would cut.
+            // While the pending skip is above 0 the position is at the end.
+            const auto width = static_cast<std::size_t>(stop.edit->width);
             DecodeResult plain;
-            if (field.padding == 0 && decodePlainField(field.text, stop.edit->decimals, stop.scale, plain)) {
+            if (width - 1 < cursor.record.size() - cursor.position &&
+                decodePlainField({cursor.record.data() + cursor.position, width}, stop.edit->decimals, stop.scale,
+                                 plain)) {
+              cursor.position += width;
               *value = plain.value;
-            } else if (const std::uint16_t error = storeNumericField(field, *stop.edit, stop.scale, value)) {
+            } else if (const std::uint16_t error = storeNumericField(takeNumericField(cursor, stop.edit->width),
+                                                                     *stop.edit, stop.scale, value)) {
               return error;
             }
           } else {

@@ -36,6 +36,9 @@ struct UnitTable {
 };
 
 constinit UnitTable table;
+// The unit of the last transfer: transfers come in runs on one unit, and
+// this spares each of them the search. Cleared before the table goes.
+constinit UnitFile* lastConnected = nullptr;
 // Set by the first closeAllUnits; the report of a close failure, and a
 // signal arriving while closing, call it again and must return at once.
 constinit std::atomic<bool> closingStarted{false};
@@ -239,8 +242,12 @@ ResolvedPath resolveUnitPath(std::int32_t unit) {
 }
 
 UnitFile& connectUnit(std::int32_t unit, bool forWrite) {
+  if (lastConnected != nullptr && lastConnected->unit == unit && lastConnected->connected) return *lastConnected;
   UnitFile* file = findUnit(unit);
-  if (file != nullptr && file->connected) return *file;
+  if (file != nullptr && file->connected) {
+    lastConnected = file;
+    return *file;
+  }
   if (file == nullptr) {
     file = createUnit(unit);
     if (file == nullptr) raiseSevereRunError({41, unit, {}, 0});
@@ -296,6 +303,7 @@ UnitFile& connectUnit(std::int32_t unit, bool forWrite) {
     failConnection(*file, opened, path, 41, 0);
   }
   file->connected = true;
+  lastConnected = file;
   return *file;
 }
 
@@ -331,6 +339,7 @@ void closeAllUnits() noexcept {
     if (closeUnit(file) != 0) raiseSevereRunError({28, file.unit, file.name(), 0});
   }
   if (handlingSignal()) return;
+  lastConnected = nullptr;
   for (std::size_t i = 0; i < table.count; ++i) {
     releaseRecordBuffer(table.entries[i]->record);
     releaseFileName(*table.entries[i]);

@@ -28,6 +28,7 @@ constexpr std::size_t MAX_PLAN_ITEMS = 65536;  // positions are 16 bits
 
 constinit WalkPlan plans[PLAN_COUNT];
 constinit std::size_t planCount = 0;
+constinit std::size_t lastFound = 0;  // transfers come in runs of one kind: that plan is looked at first
 constinit WalkPlan::Step arena[ARENA_STEPS] = {};
 constinit std::size_t arenaUsed = 0;
 
@@ -123,10 +124,14 @@ bool isConstantData(const void* address) noexcept {
 
 const WalkPlan* findWalkPlan(EditList list, IoItemList items) noexcept {
   const std::int64_t values = valueCount(items);
+  auto matches = [&](const WalkPlan& plan) {
+    return plan.list == list.data() && plan.listSize == list.size() && plan.values == values;
+  };
+  if (lastFound < planCount && matches(plans[lastFound])) return plans[lastFound].steps != nullptr ? &plans[lastFound] : nullptr;
   for (std::size_t i = 0; i < planCount; ++i) {
-    const WalkPlan& plan = plans[i];
-    if (plan.list == list.data() && plan.listSize == list.size() && plan.values == values) {
-      return plan.steps != nullptr ? &plan : nullptr;
+    if (matches(plans[i])) {
+      lastFound = i;
+      return plans[i].steps != nullptr ? &plans[i] : nullptr;
     }
   }
   if (list.empty() || !isConstantData(list.data())) return nullptr;

@@ -171,6 +171,22 @@ int digitCount(std::uint64_t value) noexcept {
   return n;
 }
 
+// The point and the decimals of the merged table's 2 and 3 decimal fields,
+// for every value of the decimals, as the last 4 characters of a field:
+// ".ddd", or "?.dd" whose first character the layout writes over.
+template <int D>
+constexpr auto kPointAndDecimals = [] {
+  static_assert(D == 2 || D == 3);
+  std::array<std::array<char, 4>, kPow10[D]> texts{};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::size_t digits = i;
+    for (int at = 3; at > 3 - D; --at, digits /= 10) texts[i][static_cast<std::size_t>(at)] = static_cast<char>('0' + digits % 10);
+    texts[i][static_cast<std::size_t>(3 - D)] = '.';
+    if (D == 2) texts[i][0] = ' ';
+  }
+  return texts;
+}();
+
 // The field rules of layOut() for the fast path's scaled integer, written
 // from the right end of the field without a digit buffer.
 template <int D>
@@ -183,8 +199,20 @@ void layOutScaled(bool negative, std::uint64_t scaled, std::int32_t w, char* out
     fill(out, w, '*');
     return;
   }
-  char* p = putDigits<D>(out + w, static_cast<std::uint32_t>(scaled - whole * unit));
-  *--p = '.';
+  char* p;
+  if constexpr (D == 2 || D == 3) {
+    // Fields of 4 characters or more take the point and decimals as one word.
+    if (w >= 4) {
+      std::memcpy(out + w - 4, kPointAndDecimals<D>[scaled - whole * unit].data(), 4);
+      p = out + w - (D + 1);
+    } else {
+      p = putDigits<D>(out + w, static_cast<std::uint32_t>(scaled - whole * unit));
+      *--p = '.';
+    }
+  } else {
+    p = putDigits<D>(out + w, static_cast<std::uint32_t>(scaled - whole * unit));
+    *--p = '.';
+  }
   if (n != 0) {
     p = putInteger(p, whole);
   } else if (D == 0 || w >= required + 1) {

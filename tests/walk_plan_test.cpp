@@ -40,6 +40,11 @@ std::string acted(Walk& walk, const EditItem* list, const float* base) {
     log += std::to_string(static_cast<int>(stop.kind)) + ":";
     switch (stop.kind) {
       case WalkStop::Kind::Data: {
+        // A plan's Data stop may carry the SkipRight before it: logged as the two stops.
+        if (stop.columns > 0) {
+          log.resize(log.size() - 2);
+          log += "3:" + std::to_string(stop.columns) + " 0:";
+        }
         float* value = stop.value;
         const EditItem* edit = stop.edit;
         const std::string applied = "#" + std::to_string(edit - list) + "/" + std::to_string(stop.scale) + "@";

@@ -28,7 +28,7 @@ struct WalkStop {
   const EditItem* edit = nullptr;  // Data: the data edit; SkipRight, Literal: their item
   float* value = nullptr;          // Data: the value's location
   std::string_view text;           // Literal
-  std::int32_t columns = 0;        // SkipRight
+  std::int32_t columns = 0;        // SkipRight; Data: columns to move right before the field (a plan's)
   std::int8_t scale = 0;           // Data: the scale factor in force
   Kind kind = Kind::End;
 };

@@ -63,6 +63,7 @@ std::uint16_t transfer(UnitFile& unit, Walk& walker, ReadCursor& cursor) noexcep
     const WalkStop stop = walker.nextStop();
     switch (stop.kind) {
       case WalkStop::Kind::Data: {
+        if (stop.columns > 0) skipRight(cursor, stop.columns);
         float* value = stop.value;
         do {
           if (stop.edit->kind == EditKind::FixedPoint) {

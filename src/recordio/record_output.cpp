@@ -172,6 +172,7 @@ void transfer(UnitFile& unit, Walk& walker) {
     const WalkStop stop = walker.nextStop();
     switch (stop.kind) {
       case WalkStop::Kind::Data: {
+        if (stop.columns > 0) record.column += static_cast<std::size_t>(stop.columns);
         const std::int32_t width = stop.edit->width;
         float* value = stop.value;
         if (width < 1) {

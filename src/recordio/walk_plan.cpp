@@ -101,10 +101,21 @@ const WalkPlan* makePlan(EditList list, std::int64_t values) noexcept {
       return nullptr;
     }
     const WalkStop stop = walker.nextStop();
+    const auto position = stop.edit != nullptr ? static_cast<std::uint16_t>(stop.edit - list.data()) : std::uint16_t{0};
+    if (stop.kind == WalkStop::Kind::Data && arenaUsed > first && arena[arenaUsed - 1].kind == WalkStop::Kind::SkipRight) {
+      // The SkipRight just made goes with this stop.
+      WalkPlan::Step& step = arena[arenaUsed - 1];
+      step.skip = step.position;
+      step.position = position;
+      step.kind = stop.kind;
+      step.scale = stop.scale;
+      continue;
+    }
     WalkPlan::Step& step = arena[arenaUsed++];
     step.kind = stop.kind;
     step.scale = stop.scale;
-    step.position = stop.edit != nullptr ? static_cast<std::uint16_t>(stop.edit - list.data()) : 0;
+    step.position = position;
+    step.skip = WalkPlan::NO_SKIP;
     if (stop.kind == WalkStop::Kind::End || stop.kind == WalkStop::Kind::NoDataEdit) break;
   }
   plan.steps = &arena[first];

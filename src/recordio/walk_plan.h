@@ -22,8 +22,12 @@
 namespace recordio {
 
 struct WalkPlan {
+  // A SkipRight directly before a Data stop travels with it (skip), so that
+  // the transfers meet one stop for the pair.
+  static constexpr std::uint16_t NO_SKIP = 0xFFFF;
   struct Step {
     std::uint16_t position;  // the list item that made the stop (Data, SkipRight, Literal)
+    std::uint16_t skip;      // Data: the SkipRight item just before it, or NO_SKIP
     WalkStop::Kind kind;
     std::int8_t scale;  // Data: the scale factor in force
   };
@@ -56,7 +60,10 @@ class PlanWalk {
   bool nextApplication(float*& value) noexcept {
     const WalkPlan::Step& step = *step_;
     const WalkPlan::Step& last = step_[-1];
-    if (step.kind != WalkStop::Kind::Data || step.position != last.position || step.scale != last.scale) return false;
+    if (step.kind != WalkStop::Kind::Data || step.position != last.position || step.scale != last.scale ||
+        step.skip != WalkPlan::NO_SKIP) {
+      return false;
+    }
     ++step_;
     value = takeValue();
     return true;
@@ -101,6 +108,7 @@ inline WalkStop PlanWalk::nextStop() noexcept {
       stop.edit = &list_[step.position];
       stop.value = takeValue();
       stop.scale = step.scale;
+      if (step.skip != WalkPlan::NO_SKIP) stop.columns = list_[step.skip].width;
       break;
     case WalkStop::Kind::SkipRight:
       stop.edit = &list_[step.position];

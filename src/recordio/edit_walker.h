@@ -28,7 +28,7 @@ struct WalkStop {
   const EditItem* edit = nullptr;  // Data: the data edit; SkipRight, Literal: their item
   float* value = nullptr;          // Data: the value's location
   std::string_view text;           // Literal
-  std::int32_t columns = 0;        // SkipRight; Data: columns to move right before the field (a plan's)
+  std::int32_t columns = 0;        // SkipRight
   std::int8_t scale = 0;           // Data: the scale factor in force
   Kind kind = Kind::End;
 };
@@ -45,12 +45,6 @@ class EditWalker {
  public:
   EditWalker(EditList list, IoItemList items) noexcept : list_(list), items_(items) { skipEmptyRuns(); }
   WalkStop nextStop() noexcept;
-
-  // Right after a Data stop: when its data edit has an application left and
-  // a value is there for it, takes that stop (same edit, same scale factor)
-  // and gives its value, so that a transfer can run through a repeated data
-  // edit in a loop of its own. False otherwise, and nextStop() goes on.
-  bool nextApplication(float*& value) noexcept;
 
  private:
   // Written whole when a group opens, before any read: left uninitialised,
@@ -123,18 +117,6 @@ inline WalkStop EditWalker::applyDataEdit() noexcept {
   return stop;
 }
 
-// dataEdit_ is set only between the applications of one data edit.
-inline bool EditWalker::nextApplication(float*& value) noexcept {
-  if (dataEdit_ == nullptr || !valueLeft()) return false;
-  dataEditMet_ = true;
-  if (--applicationsLeft_ == 0) {
-    dataEdit_ = nullptr;
-    ++position_;
-  }
-  ++stops_;
-  value = takeValue();
-  return true;
-}
 
 // After the end dataEdit_ is null and over_ set, so the end stays the end.
 inline WalkStop EditWalker::nextStop() noexcept {

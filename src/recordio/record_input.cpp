@@ -15,7 +15,6 @@
 #include "recordio/read_cursor.h"
 #include "recordio/run_error.h"
 #include "recordio/run_error_messages.h"
-#include "recordio/walk_plan.h"
 
 namespace recordio {
 namespace {
@@ -55,40 +54,36 @@ std::uint16_t storeNumericField(const NumericField& field, const EditItem& edit,
   return 0;
 }
 
-// The transfer's stops, from the walker or from a plan of its walk.
-template <class Walk>
-std::uint16_t transfer(UnitFile& unit, Walk& walker, ReadCursor& cursor) noexcept {
+// One read transfer after its first record: the walker's stops, acted on
+// one by one.
+std::uint16_t transfer(UnitFile& unit, EditWalker& walker, ReadCursor& cursor) noexcept {
   RecordFetch fetch;
   for (;;) {
     const WalkStop stop = walker.nextStop();
     switch (stop.kind) {
       case WalkStop::Kind::Data: {
-        if (stop.columns > 0) skipRight(cursor, stop.columns);
-        float* value = stop.value;
-        do {
-          if (stop.edit->kind == EditKind::FixedPoint) {
-            // The tables' fields, plain digits inside the record, are decoded
-            // here in line from the record itself: a plain field holds no
-            // comma, so it is exactly the field takeNumericField would cut.
-            // While the pending skip is above 0 the position is at the end.
-            const auto width = static_cast<std::size_t>(stop.edit->width);
-            DecodeResult plain;
-            if (width - 1 < cursor.record.size() - cursor.position &&
-                decodePlainField({cursor.record.data() + cursor.position, width}, stop.edit->decimals, stop.scale,
-                                 plain)) {
-              cursor.position += width;
-              *value = plain.value;
-            } else if (const std::uint16_t error = storeNumericField(takeNumericField(cursor, stop.edit->width),
-                                                                     *stop.edit, stop.scale, value)) {
-              return error;
-            }
-          } else {
-            // No list of this program pairs a character field with a value;
-            // should one do so, the field's columns are passed over and the
-            // value is left as it was.
-            skipRight(cursor, stop.edit->width);
+        if (stop.edit->kind == EditKind::FixedPoint) {
+          // The tables' fields, plain digits inside the record, are decoded
+          // here in line from the record itself: a plain field holds no
+          // comma, so it is exactly the field takeNumericField would cut.
+          // While the pending skip is above 0 the position is at the end.
+          const auto width = static_cast<std::size_t>(stop.edit->width);
+          DecodeResult plain;
+          if (width - 1 < cursor.record.size() - cursor.position &&
+              decodePlainField({cursor.record.data() + cursor.position, width}, stop.edit->decimals, stop.scale,
+                               plain)) {
+            cursor.position += width;
+            *stop.value = plain.value;
+          } else if (const std::uint16_t error = storeNumericField(takeNumericField(cursor, stop.edit->width),
+                                                                   *stop.edit, stop.scale, stop.value)) {
+            return error;
           }
-        } while (walker.nextApplication(value));
+        } else {
+          // No list of this program pairs a character field with a value;
+          // should one do so, the field's columns are passed over and the
+          // value is left as it was.
+          skipRight(cursor, stop.edit->width);
+        }
         break;
       }
       case WalkStop::Kind::NextRecord:
@@ -117,10 +112,6 @@ std::uint16_t readTransfer(UnitFile& unit, EditList list, IoItemList items) noex
   const RecordFetch fetch = takeNextRecord(unit);
   if (fetch.error != 0) return fetch.error;
   cursor.startRecord(fetch.record);
-  if (const WalkPlan* plan = findWalkPlan(list, items)) {
-    PlanWalk walk(*plan, list, items);
-    return transfer(unit, walk, cursor);
-  }
   EditWalker walker(list, items);
   return transfer(unit, walker, cursor);
 }

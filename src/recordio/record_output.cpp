@@ -29,7 +29,6 @@
 #include "recordio/os_calls.h"
 #include "recordio/run_error.h"
 #include "recordio/run_error_messages.h"
-#include "recordio/walk_plan.h"
 
 namespace recordio {
 namespace {
@@ -164,31 +163,21 @@ inline void completeRecord(OutputRecord& record) {
   record.placements = 0;
 }
 
-// The transfer's stops, from the walker or from a plan of its walk.
-template <class Walk>
-void transfer(UnitFile& unit, Walk& walker) {
+// One write transfer: the walker's stops, acted on one by one.
+void transfer(UnitFile& unit, EditWalker& walker) {
   OutputRecord record{unit};
   for (;;) {
     const WalkStop stop = walker.nextStop();
     switch (stop.kind) {
       case WalkStop::Kind::Data: {
-        if (stop.columns > 0) record.column += static_cast<std::size_t>(stop.columns);
         const std::int32_t width = stop.edit->width;
-        float* value = stop.value;
-        if (width < 1) {
-          while (walker.nextApplication(value)) {
-          }
-        } else if (stop.edit->kind == EditKind::FixedPoint) {
-          const FixedShape shape(*stop.edit, stop.scale);
-          do {
-            placeFixedPoint(record, *value, shape);
-          } while (walker.nextApplication(value));
+        if (width < 1) break;
+        if (stop.edit->kind == EditKind::FixedPoint) {
+          placeFixedPoint(record, *stop.value, FixedShape(*stop.edit, stop.scale));
         } else {
           // A character field has no characters to take from a numeric
           // value: it is left blank.
-          do {
-            std::memset(placeOther(record, static_cast<std::size_t>(width)), ' ', static_cast<std::size_t>(width));
-          } while (walker.nextApplication(value));
+          std::memset(placeOther(record, static_cast<std::size_t>(width)), ' ', static_cast<std::size_t>(width));
         }
         break;
       }
@@ -216,11 +205,6 @@ void transfer(UnitFile& unit, Walk& walker) {
 void writeFormatted(std::int32_t unitNumber, EditList list, IoItemList items) {
   UnitFile& unit = connectUnit(unitNumber, true);
   if (unit.readOnly) fail(unit, WriteToReadOnlyFile, 0);
-  if (const WalkPlan* plan = findWalkPlan(list, items)) {
-    PlanWalk walk(*plan, list, items);
-    transfer(unit, walk);
-    return;
-  }
   EditWalker walker(list, items);
   transfer(unit, walker);
 }

@@ -252,24 +252,12 @@ DecodeResult decodeSpecial(const char* p, const char* end, bool minus, bool plus
 // The tables' own fields: blanks, an optional sign, digits and blanks only,
 // short enough that the digits fit a uint64. Anything else, a NUL included,
 // is left to the general scan; so is a decimal exponent outside the table.
-bool decodePlainDigits(const char* p, const char* end, std::uint8_t d, std::int8_t k, DecodeResult& result) noexcept {
-  while (p != end && *p == ' ') ++p;
-  bool minus = false;
-  if (p != end && (*p == '-' || *p == '+')) {
-    minus = *p == '-';
-    ++p;
-  }
-  std::uint64_t digits = 0;
-  bool anyDigit = false;
-  for (; p != end; ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (digit <= 9) {
-      digits = digits * 10 + digit;
-      anyDigit = true;
-    } else if (*p != ' ') {
-      return false;
-    }
-  }
+bool decodePlainDigits(std::string_view text, std::uint8_t d, std::int8_t k, DecodeResult& result) noexcept {
+  PlainDigits plain;
+  if (!scanPlainDigits(text, plain)) return false;
+  const std::uint64_t digits = plain.digits;
+  const bool minus = plain.minus;
+  const bool anyDigit = plain.anyDigit;
   const int e = -k - d;
   if (e < MIN_TABLE_EXPONENT || e > MAX_TABLE_EXPONENT) return false;
   float magnitude = 0.0f;
@@ -386,7 +374,7 @@ DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t
   if (text.empty()) return {};
   if (text.size() <= static_cast<std::size_t>(DIRECT_DIGITS)) {
     DecodeResult result;
-    if (decodePlainDigits(text.data(), text.data() + text.size(), d, k, result)) return result;
+    if (decodePlainDigits(text, d, k, result)) return result;
   }
   return decodeGeneral(text, d, k);
 }

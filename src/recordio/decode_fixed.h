@@ -21,6 +21,35 @@ struct DecodeResult {
 // infinity with the field's sign).
 DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t k) noexcept;
 
+// Blanks, an optional sign, then only digits and blanks: the digits as one
+// integer (the caller keeps the field to 19 characters, so they fit), the
+// sign, and whether any digit was written. False for any other character.
+struct PlainDigits {
+  std::uint64_t digits = 0;
+  bool minus = false;
+  bool anyDigit = false;
+};
+
+inline bool scanPlainDigits(std::string_view text, PlainDigits& plain) noexcept {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && *p == ' ') ++p;
+  if (p != end && (*p == '-' || *p == '+')) {
+    plain.minus = *p == '-';
+    ++p;
+  }
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit <= 9) {
+      plain.digits = plain.digits * 10 + digit;
+      plain.anyDigit = true;
+    } else if (*p != ' ') {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The tables' own fields, decoded in line by the read transfer: blanks, one
 // optional sign, and digits and blanks, at most 19 characters, under a
 // power of ten from 10^0 to 10^-9 (the table's d = 0 and k = 3 among them).
@@ -31,28 +60,12 @@ inline bool decodePlainField(std::string_view text, std::uint8_t d, std::int8_t 
   static constexpr double POWERS[10] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
   const int e = -k - d;
   if (text.size() > 19 || e > 0 || e < -9) return false;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end && *p == ' ') ++p;
-  bool minus = false;
-  if (p != end && (*p == '-' || *p == '+')) {
-    minus = *p == '-';
-    ++p;
-  }
-  std::uint64_t digits = 0;
-  bool anyDigit = false;
-  for (; p != end; ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (digit <= 9) {
-      digits = digits * 10 + digit;
-      anyDigit = true;
-    } else if (*p != ' ') {
-      return false;
-    }
-  }
-  const float magnitude = digits == 0 ? 0.0f : static_cast<float>(static_cast<double>(digits) * POWERS[-e]);
+  PlainDigits plain;
+  if (!scanPlainDigits(text, plain)) return false;
+  const float magnitude =
+      plain.digits == 0 ? 0.0f : static_cast<float>(static_cast<double>(plain.digits) * POWERS[-e]);
   // Zero keeps a minus sign only when a zero digit was written.
-  result = {minus && anyDigit ? -magnitude : magnitude, DecodeStatus::Ok};
+  result = {plain.minus && plain.anyDigit ? -magnitude : magnitude, DecodeStatus::Ok};
   return true;
 }
 

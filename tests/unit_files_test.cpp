@@ -184,6 +184,12 @@ TEST(ResolveUnitPath, FormsThePathOrTheError) {
 
 // ---------------------------------------------------------------- connection failures
 
+// FORT<unit> set to value in the child's environment; nothing when empty.
+std::vector<std::pair<std::string, std::string>> unitVariable(std::int32_t unit, const std::string& value) {
+  if (value.empty()) return {};
+  return {{"FORT" + std::to_string(unit), value}};
+}
+
 struct FailureCase {
   const char* label;
   std::int32_t unit;
@@ -259,9 +265,7 @@ std::vector<FailureCase> failureCases() {
 TEST_F(ConnectFailure, ReportsAndEndsWithTheErrorNumber) {
   for (const FailureCase& c : failureCases()) {
     SCOPED_TRACE(c.label);
-    const std::string value = c.prepare(*this);
-    std::vector<std::pair<std::string, std::string>> env;
-    if (!value.empty()) env.emplace_back("FORT" + std::to_string(c.unit), value);
+    const auto env = unitVariable(c.unit, c.prepare(*this));
     ChildResult result = testsupport::runInChild(
         [&] {
           recordio::connectUnit(c.unit, c.forWrite);
@@ -345,9 +349,7 @@ std::vector<SuccessCase> successCases() {
 TEST_F(Connect, SettlesTheUnitFlags) {
   for (const SuccessCase& c : successCases()) {
     SCOPED_TRACE(c.label);
-    const std::string value = c.prepare(*this);
-    std::vector<std::pair<std::string, std::string>> env;
-    if (!value.empty()) env.emplace_back("FORT" + std::to_string(c.unit), value);
+    const auto env = unitVariable(c.unit, c.prepare(*this));
     ChildResult result = testsupport::runInChild(
         [&] {
           if (c.inject) c.inject();

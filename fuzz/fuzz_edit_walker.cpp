@@ -224,13 +224,13 @@ class ReferenceWalk {
         return;
       case EditKind::SkipRight: {
         WalkStop stop = stopOf(WalkStop::Kind::SkipRight);
-        stop.columns = item.width;
+        stop.edit = &item;
         emit(stop);
         return;
       }
       case EditKind::Literal: {
         WalkStop stop = stopOf(WalkStop::Kind::Literal);
-        stop.text = item.text;
+        stop.edit = &item;
         emit(stop);
         return;
       }
@@ -275,9 +275,8 @@ bool sameStop(const WalkStop& a, const WalkStop& b) {
     case WalkStop::Kind::Data:
       return a.edit == b.edit && a.value == b.value && a.scale == b.scale;
     case WalkStop::Kind::Literal:
-      return a.text.data() == b.text.data() && a.text.size() == b.text.size();
     case WalkStop::Kind::SkipRight:
-      return a.columns == b.columns;
+      return a.edit == b.edit;
     default:
       return true;
   }

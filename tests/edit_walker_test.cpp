@@ -48,9 +48,9 @@ std::string trace(EditList list, IoItemList items, int limit = 10000) {
         if (stop.scale != 0) out += "k" + std::to_string(stop.scale);
         out += "@" + std::to_string(stop.value - values.data());
         break;
-      case WalkStop::Kind::Literal: out += "'" + std::string(stop.text) + "'"; break;
+      case WalkStop::Kind::Literal: out += "'" + std::string(stop.edit->text) + "'"; break;
       case WalkStop::Kind::NextRecord: out += "/"; break;
-      case WalkStop::Kind::SkipRight: out += "X" + std::to_string(stop.columns); break;
+      case WalkStop::Kind::SkipRight: out += "X" + std::to_string(stop.edit->width); break;
       case WalkStop::Kind::Revert: out += "R"; break;
       case WalkStop::Kind::End: return out + "E";
       case WalkStop::Kind::NoDataEdit: return out + "!";

@@ -31,37 +31,38 @@ WalkStop stopOf(WalkStop::Kind kind) noexcept {
 WalkStop EditWalker::finish(WalkStop::Kind kind) noexcept {
   over_ = true;
   overKind_ = kind;
-  dataEdit_ = nullptr;
+  at_ = end_;
+  applicationsLeft_ = 0;
   return stopOf(kind);
 }
 
-// Called with no data edit current (nextStop applies one inline).
+// Called with no data edit begun (nextStop applies one inline).
 WalkStop EditWalker::walk() noexcept {
   if (over_) return stopOf(overKind_);
 
   for (;;) {
-    if (position_ >= list_.size()) {
-      if (!valueLeft()) return finish(WalkStop::Kind::End);
+    if (at_ == end_) {
+      if (valuesLeft_ == 0) return finish(WalkStop::Kind::End);
       if (!dataEditMet_) return finish(WalkStop::Kind::NoDataEdit);
       // Whatever stands at the reversion point, the walk meets it afresh: the
       // list start and a GroupOpen both clear the mark, and the group is
       // walked again with its full repeat count.
-      position_ = reversionPoint_;
+      at_ = reversionPoint_;
       depth_ = 0;
       dataEditMet_ = false;
       ++stops_;
       return stopOf(WalkStop::Kind::Revert);
     }
 
-    const EditItem& edit = list_[position_];
+    const EditItem& edit = *at_;
     switch (edit.kind) {
       case EditKind::GroupOpen: {
         // A list deeper than the stack is a malformed constant list, a bug.
         if (depth_ == MAX_GROUP_DEPTH) std::abort();
-        if (depth_ == 0) reversionPoint_ = position_;
-        groups_[static_cast<std::size_t>(depth_++)] = {position_ + 1, edit.repeat < 1 ? 1 : edit.repeat, stops_};
+        if (depth_ == 0) reversionPoint_ = at_;
+        groups_[static_cast<std::size_t>(depth_++)] = {at_ + 1, edit.repeat < 1 ? 1 : edit.repeat, stops_};
         dataEditMet_ = false;
-        ++position_;
+        ++at_;
         break;
       }
       case EditKind::GroupClose: {
@@ -69,44 +70,30 @@ WalkStop EditWalker::walk() noexcept {
         OpenGroup& group = groups_[static_cast<std::size_t>(depth_ - 1)];
         if (group.passesLeft <= 1 || group.stopsAtPass == stops_) {
           --depth_;
-          ++position_;
+          ++at_;
         } else {
           --group.passesLeft;
           group.stopsAtPass = stops_;
-          position_ = group.firstInner;
+          at_ = group.firstInner;
         }
         break;
       }
       case EditKind::ScaleFactor:
         scale_ = edit.scale;
-        ++position_;
+        ++at_;
         break;
       case EditKind::SkipRight:
-        ++position_;
-        ++stops_;
-        {
-          WalkStop stop = stopOf(WalkStop::Kind::SkipRight);
-          stop.edit = &edit;
-          stop.columns = edit.width;
-          return stop;
-        }
       case EditKind::Literal:
-        ++position_;
+        ++at_;
         ++stops_;
-        {
-          WalkStop stop = stopOf(WalkStop::Kind::Literal);
-          stop.edit = &edit;
-          stop.text = edit.text;
-          return stop;
-        }
+        return {&edit, nullptr, 0, edit.kind == EditKind::Literal ? WalkStop::Kind::Literal : WalkStop::Kind::SkipRight};
       case EditKind::NextRecord:
         if (breaksLeft_ == 0) breaksLeft_ = edit.repeat < 1 ? 1 : edit.repeat;
-        if (--breaksLeft_ == 0) ++position_;
+        if (--breaksLeft_ == 0) ++at_;
         ++stops_;
         return stopOf(WalkStop::Kind::NextRecord);
       case EditKind::FixedPoint:
       case EditKind::Characters:
-        dataEdit_ = &edit;
         applicationsLeft_ = edit.repeat < 1 ? 1 : edit.repeat;
         return applyDataEdit();
     }

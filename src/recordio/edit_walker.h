@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "recordio/edit_list.h"
 
@@ -17,18 +16,15 @@ namespace recordio {
 struct WalkStop {
   enum class Kind : std::uint8_t {
     Data,        // edit (FixedPoint or Characters), value, scale
-    Literal,     // text
+    Literal,     // edit: its text
     NextRecord,  // one record break
-    SkipRight,   // columns
+    SkipRight,   // edit: its width is the columns to move
     Revert,      // list end with values left: a record break, then the reversion point
     End,         // the transfer is over
     NoDataEdit,  // list end with values left and no data edit since the last group open: error 105
   };
-  // Largest first: a stop is returned by value at every step of a transfer.
   const EditItem* edit = nullptr;  // Data: the data edit; SkipRight, Literal: their item
   float* value = nullptr;          // Data: the value's location
-  std::string_view text;           // Literal
-  std::int32_t columns = 0;        // SkipRight
   std::int8_t scale = 0;           // Data: the scale factor in force
   Kind kind = Kind::End;
 };
@@ -43,97 +39,99 @@ struct WalkStop {
 // end are walk().
 class EditWalker {
  public:
-  EditWalker(EditList list, IoItemList items) noexcept : list_(list), items_(items) { skipEmptyRuns(); }
+  EditWalker(EditList list, IoItemList items) noexcept
+      : at_(list.data()), end_(list.data() + list.size()), reversionPoint_(list.data()),
+        item_(items.data()), itemsEnd_(items.data() + items.size()) {
+    loadItem();
+  }
   WalkStop nextStop() noexcept;
 
  private:
   // Written whole when a group opens, before any read: left uninitialised,
   // since every transfer makes a walker.
   struct OpenGroup {
-    std::size_t firstInner;     // position of the group's first inner item
-    std::int32_t passesLeft;    // passes still to make, this one included
-    std::uint64_t stopsAtPass;  // stops_ when the current pass began
+    const EditItem* firstInner;  // the group's first inner item
+    std::int32_t passesLeft;     // passes still to make, this one included
+    std::uint64_t stopsAtPass;   // stops_ when the current pass began
   };
 
-  bool valueLeft() const noexcept { return item_ < items_.size(); }
-  void skipEmptyRuns() noexcept;
+  void loadItem() noexcept;
   float* takeValue() noexcept;
   WalkStop applyDataEdit() noexcept;
   WalkStop finish(WalkStop::Kind kind) noexcept;
   WalkStop walk() noexcept;
 
-  EditList list_;
-  IoItemList items_;
-  std::size_t position_ = 0;  // list_.size() is the list end
+  const EditItem* at_;   // the next edit; end_ is the list end (and where the walk stays once over)
+  const EditItem* end_;
+  const EditItem* reversionPoint_;  // the list start (or a GroupOpen standing there)
   std::array<OpenGroup, MAX_GROUP_DEPTH> groups_;
   int depth_ = 0;
-  std::size_t reversionPoint_ = 0;  // 0: the list start (or a GroupOpen standing there)
   bool dataEditMet_ = false;
-  std::int8_t scale_ = 0;
-  const EditItem* dataEdit_ = nullptr;
-  std::int32_t applicationsLeft_ = 0;
-  std::int32_t breaksLeft_ = 0;  // NextRecord at position_: returns still to make, 0 if not begun
-  std::size_t item_ = 0;         // value cursor: the item (never a Run without elements) ...
-  std::int32_t element_ = 0;     // ... and the element inside it
-  std::uint64_t stops_ = 0;      // stops returned so far
   bool over_ = false;
   WalkStop::Kind overKind_ = WalkStop::Kind::End;
+  std::int8_t scale_ = 0;
+  std::int32_t applicationsLeft_ = 0;  // of the data edit at at_; 0: none begun
+  std::int32_t breaksLeft_ = 0;        // NextRecord at at_: returns still to make, 0 if not begun
+  // The value cursor: the current item and, inside it, the next value's
+  // location, the step to the one after and the values left (0 only once
+  // the items are exhausted; a Run without elements is never current).
+  const IoItem* item_;
+  const IoItem* itemsEnd_;
+  float* value_ = nullptr;
+  std::ptrdiff_t stride_ = 0;
+  std::int32_t valuesLeft_ = 0;
+  std::uint64_t stops_ = 0;  // stops returned so far
 };
 
-// A Run with no elements supplies nothing: the cursor steps over it at once.
-inline void EditWalker::skipEmptyRuns() noexcept {
-  while (item_ < items_.size() && items_[item_].kind == IoItem::Kind::Run && items_[item_].count < 1) ++item_;
+// Makes item_ current, stepping over Runs without elements.
+inline void EditWalker::loadItem() noexcept {
+  for (; item_ != itemsEnd_; ++item_) {
+    if (item_->kind == IoItem::Kind::Scalar) {
+      value_ = item_->location;
+      valuesLeft_ = 1;
+      return;
+    }
+    if (item_->count >= 1) {
+      value_ = item_->location;
+      stride_ = item_->stride;
+      valuesLeft_ = item_->count;
+      return;
+    }
+  }
+  valuesLeft_ = 0;
 }
 
 inline float* EditWalker::takeValue() noexcept {
-  const IoItem& item = items_[item_];
-  if (item.kind == IoItem::Kind::Scalar) {
+  float* value = value_;
+  if (--valuesLeft_ == 0) {
     ++item_;
-    skipEmptyRuns();
-    return item.location;
-  }
-  float* value = item.location + static_cast<std::ptrdiff_t>(element_) * item.stride;
-  if (++element_ >= item.count) {
-    ++item_;
-    element_ = 0;
-    skipEmptyRuns();
+    loadItem();
+  } else {
+    value_ += stride_;
   }
   return value;
 }
 
 inline WalkStop EditWalker::applyDataEdit() noexcept {
-  if (!valueLeft()) return finish(WalkStop::Kind::End);
+  if (valuesLeft_ == 0) return finish(WalkStop::Kind::End);
   dataEditMet_ = true;
-  WalkStop stop;
-  stop.kind = WalkStop::Kind::Data;
-  stop.edit = dataEdit_;
-  if (--applicationsLeft_ == 0) {
-    dataEdit_ = nullptr;
-    ++position_;
-  }
+  const EditItem* edit = at_;
+  if (--applicationsLeft_ == 0) ++at_;
   ++stops_;
-  stop.value = takeValue();
-  stop.scale = scale_;
-  return stop;
+  return {edit, takeValue(), scale_, WalkStop::Kind::Data};
 }
 
-
-// After the end dataEdit_ is null and over_ set, so the end stays the end.
+// Once the walk is over at_ stands at the list end, so the end stays the end.
 inline WalkStop EditWalker::nextStop() noexcept {
-  if (dataEdit_ == nullptr) {
-    if (over_ || position_ >= list_.size()) return walk();
-    const EditItem& edit = list_[position_];
+  if (applicationsLeft_ == 0) {
+    if (at_ == end_) return walk();
+    const EditItem& edit = *at_;
     if (edit.kind == EditKind::SkipRight) {
-      ++position_;
+      ++at_;
       ++stops_;
-      WalkStop stop;
-      stop.kind = WalkStop::Kind::SkipRight;
-      stop.edit = &edit;
-      stop.columns = edit.width;
-      return stop;
+      return {&edit, nullptr, 0, WalkStop::Kind::SkipRight};
     }
     if (edit.kind != EditKind::FixedPoint && edit.kind != EditKind::Characters) return walk();
-    dataEdit_ = &edit;
     applicationsLeft_ = edit.repeat < 1 ? 1 : edit.repeat;
   }
   return applyDataEdit();

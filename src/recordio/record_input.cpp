@@ -93,7 +93,7 @@ std::uint16_t transfer(UnitFile& unit, EditWalker& walker, ReadCursor& cursor) n
         cursor.startRecord(fetch.record);
         break;
       case WalkStop::Kind::SkipRight:
-        skipRight(cursor, stop.columns);
+        skipRight(cursor, stop.edit->width);
         break;
       case WalkStop::Kind::Literal:
         break;

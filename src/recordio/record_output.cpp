@@ -23,6 +23,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "recordio/edit_walker.h"
 #include "recordio/format_fixed.h"
@@ -181,11 +182,13 @@ void transfer(UnitFile& unit, EditWalker& walker) {
         }
         break;
       }
-      case WalkStop::Kind::Literal:
-        if (!stop.text.empty()) std::memcpy(placeOther(record, stop.text.size()), stop.text.data(), stop.text.size());
+      case WalkStop::Kind::Literal: {
+        const std::string_view text = stop.edit->text;
+        if (!text.empty()) std::memcpy(placeOther(record, text.size()), text.data(), text.size());
         break;
+      }
       case WalkStop::Kind::SkipRight:
-        if (stop.columns > 0) record.column += static_cast<std::size_t>(stop.columns);
+        if (stop.edit->width > 0) record.column += static_cast<std::size_t>(stop.edit->width);
         break;
       case WalkStop::Kind::NextRecord:
       case WalkStop::Kind::Revert:

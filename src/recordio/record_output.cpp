@@ -39,77 +39,61 @@ namespace {
   raiseSevereRunError({number, unit.unit, unit.name(), osError});
 }
 
-// The record under construction; its characters live in unit.record.
+// The record under construction; its characters live in unit.record, whose
+// storage and size are held here too, refreshed whenever it grows.
 struct OutputRecord {
   UnitFile& unit;
+  char* data;
+  std::size_t capacity;
   std::size_t column = 0;  // 0-based: the next character goes to data[column]
   std::size_t length = 0;
   std::size_t placements = 0;  // fields and literals placed so far
+
+  explicit OutputRecord(UnitFile& of) noexcept : unit(of), data(of.record.data), capacity(of.record.capacity) {}
 };
 
 // Room for the characters up to end (exclusive) plus the line feed that
 // completeRecord puts behind them.
-[[gnu::noinline]] void growRecord(UnitFile& unit, std::size_t end) {
-  RecordBuffer& buffer = unit.record;
+[[gnu::noinline]] void growRecord(OutputRecord& record, std::size_t end) {
+  RecordBuffer& buffer = record.unit.record;
   std::size_t grown = std::max({end + 1, buffer.capacity + RECORD_GROWTH_STEP, buffer.capacity * 2});
-  if (!reserveRecordBuffer(buffer, grown)) fail(unit, InsufficientVirtualMemory, 0);
-}
-
-inline void makeRoom(UnitFile& unit, std::size_t end) {
-  if (end >= unit.record.capacity) growRecord(unit, end);
+  if (!reserveRecordBuffer(buffer, grown)) fail(record.unit, InsufficientVirtualMemory, 0);
+  record.data = buffer.data;
+  record.capacity = buffer.capacity;
 }
 
 // Returns where a field of width characters goes, the buffer blank up to it.
 inline char* placeField(OutputRecord& record, std::size_t width) {
-  makeRoom(record.unit, record.column + width);
-  char* data = record.unit.record.data;
-  if (record.column > record.length) std::memset(data + record.length, ' ', record.column - record.length);
-  char* field = data + record.column;
+  const std::size_t end = record.column + width;
+  if (end >= record.capacity) growRecord(record, end);
+  if (record.column > record.length) std::memset(record.data + record.length, ' ', record.column - record.length);
+  char* field = record.data + record.column;
   ++record.placements;
-  record.column += width;
-  record.length = record.column;
+  record.column = end;
+  record.length = end;
   return field;
 }
 
 // A field or literal that is not a fixed-point field is nothing to keep.
 inline char* placeOther(OutputRecord& record, std::size_t width) {
-  if (record.placements < PLACED_FIELDS) record.unit.record.placed[record.placements].edit = 0;
+  if (record.placements < PLACED_FIELDS) record.unit.record.placed[record.placements].width = 0;
   return placeField(record, width);
 }
 
-// A fixed-point edit with the scale factor in force: its parameters and the
-// part of a kept field's key they make (the value's bits are the rest).
-// Widths beyond 16 bits do not fit the key; such fields are always written.
-struct FixedShape {
-  std::int32_t width;
-  std::uint8_t decimals;
-  std::int8_t scale;
-  std::uint64_t key;  // 0: never kept; never 0 otherwise, since the width is at least 1
-
-  FixedShape(const EditItem& edit, std::int8_t k) noexcept
-      : width(edit.width), decimals(edit.decimals), scale(k),
-        key(edit.width <= 0xFFFF ? std::uint64_t{edit.decimals} << 32 |
-                                       std::uint64_t{static_cast<std::uint8_t>(k)} << 40 |
-                                       static_cast<std::uint64_t>(edit.width) << 48
-                                 : 0) {}
-};
-
-inline void placeFixedPoint(OutputRecord& record, float value, const FixedShape& shape) {
+inline void placeFixedPoint(OutputRecord& record, float value, const EditItem& edit, std::int8_t k) {
   const std::size_t index = record.placements;
   const std::size_t column = record.column;
-  char* field = placeField(record, static_cast<std::size_t>(shape.width));
+  char* field = placeField(record, static_cast<std::size_t>(edit.width));
   if (index < PLACED_FIELDS) {
-    RecordBuffer& buffer = record.unit.record;
-    PlacedField& last = buffer.placed[index];
-    if (shape.key != 0) {
-      const std::uint64_t key = shape.key | std::bit_cast<std::uint32_t>(value);
-      if (index < buffer.placedCount && last.edit == key && last.column == column) return;
-      last = {column, key};
-    } else {
-      last.edit = 0;
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    PlacedField& last = record.unit.record.placed[index];
+    if (last.width == edit.width && last.column == column && last.bits == bits && last.decimals == edit.decimals &&
+        last.scale == k) {
+      return;
     }
+    last = {column, edit.width, bits, edit.decimals, k};
   }
-  formatFixed(value, shape.width, shape.decimals, shape.scale, field);
+  formatFixed(value, edit.width, edit.decimals, k, field);
 }
 
 // A write failure. When the failing record is the unit's first, the cut
@@ -128,7 +112,6 @@ inline void placeFixedPoint(OutputRecord& record, float value, const FixedShape&
 // then the cut of an older, longer file after the first record written on
 // the unit. The record's first placements fields are kept for the next.
 void writeRecord(UnitFile& unit, std::size_t length, std::size_t placements) {
-  makeRoom(unit, length);
   unit.record.data[length] = '\n';
   const char* next = unit.record.data;
   std::size_t left = length + 1;
@@ -153,11 +136,16 @@ void writeRecord(UnitFile& unit, std::size_t length, std::size_t placements) {
     }
     unit.truncateAtFirstWrite = false;
   }
-  unit.record.placedCount = std::min(placements, PLACED_FIELDS);
+  // Entries beyond this record's fields describe an older record's.
+  RecordBuffer& buffer = unit.record;
+  const std::size_t kept = std::min(placements, PLACED_FIELDS);
+  for (std::size_t i = kept; i < buffer.placedCount; ++i) buffer.placed[i].width = 0;
+  buffer.placedCount = kept;
 }
 
 // The record goes to the file and a new empty one begins.
 inline void completeRecord(OutputRecord& record) {
+  if (record.length >= record.capacity) growRecord(record, record.length);
   writeRecord(record.unit, record.length, record.placements);
   record.column = 0;
   record.length = 0;
@@ -166,7 +154,7 @@ inline void completeRecord(OutputRecord& record) {
 
 // One write transfer: the walker's stops, acted on one by one.
 void transfer(UnitFile& unit, EditWalker& walker) {
-  OutputRecord record{unit};
+  OutputRecord record(unit);
   for (;;) {
     const WalkStop stop = walker.nextStop();
     switch (stop.kind) {
@@ -174,7 +162,7 @@ void transfer(UnitFile& unit, EditWalker& walker) {
         const std::int32_t width = stop.edit->width;
         if (width < 1) break;
         if (stop.edit->kind == EditKind::FixedPoint) {
-          placeFixedPoint(record, *stop.value, FixedShape(*stop.edit, stop.scale));
+          placeFixedPoint(record, *stop.value, *stop.edit, stop.scale);
         } else {
           // A character field has no characters to take from a numeric
           // value: it is left blank.

@@ -241,8 +241,11 @@ ResolvedPath resolveUnitPath(std::int32_t unit) {
   return result;
 }
 
-UnitFile& connectUnit(std::int32_t unit, bool forWrite) {
-  if (lastConnected != nullptr && lastConnected->unit == unit && lastConnected->connected) return *lastConnected;
+namespace {
+
+// Everything but the repeated transfer on the unit connected last, which
+// connectUnit answers without setting up this call's frame.
+[[gnu::noinline]] UnitFile& lookUpOrConnect(std::int32_t unit, bool forWrite) {
   UnitFile* file = findUnit(unit);
   if (file != nullptr && file->connected) {
     lastConnected = file;
@@ -305,6 +308,13 @@ UnitFile& connectUnit(std::int32_t unit, bool forWrite) {
   file->connected = true;
   lastConnected = file;
   return *file;
+}
+
+}  // namespace
+
+UnitFile& connectUnit(std::int32_t unit, bool forWrite) {
+  if (lastConnected != nullptr && lastConnected->unit == unit && lastConnected->connected) return *lastConnected;
+  return lookUpOrConnect(unit, forWrite);
 }
 
 std::uint16_t closeUnit(UnitFile& file) noexcept {

@@ -245,7 +245,7 @@ namespace {
 
 // Everything but the repeated transfer on the unit connected last, which
 // connectUnit answers without setting up this call's frame.
-[[gnu::noinline]] UnitFile& lookUpOrConnect(std::int32_t unit, bool forWrite) {
+[[gnu::noinline]] UnitFile& connectUnitFile(std::int32_t unit, bool forWrite) {
   UnitFile* file = findUnit(unit);
   if (file != nullptr && file->connected) {
     lastConnected = file;
@@ -314,7 +314,7 @@ namespace {
 
 UnitFile& connectUnit(std::int32_t unit, bool forWrite) {
   if (lastConnected != nullptr && lastConnected->unit == unit && lastConnected->connected) return *lastConnected;
-  return lookUpOrConnect(unit, forWrite);
+  return connectUnitFile(unit, forWrite);
 }
 
 std::uint16_t closeUnit(UnitFile& file) noexcept {

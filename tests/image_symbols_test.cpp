@@ -55,7 +55,7 @@ TEST(ImageSymbols, TheProgramsTracebackNamesItsRoutines) {
   testsupport::removeTree(dir);
   EXPECT_EQ(r.exitStatus, 29);
   std::size_t at = 0;
-  for (const char* routine : {"raiseRunError", "connectUnit", "readFormatted", "readInputTable", "main"}) {
+  for (const char* routine : {"raiseRunError", "connectUnitFile", "readFormatted", "readInputTable", "main"}) {
     const std::string column = "  " + std::string(routine) + std::string(19 - 2 - std::string(routine).size(), ' ');
     at = r.err.find("opacity_merge", at);
     at = r.err.find(column, at);

@@ -53,11 +53,18 @@ struct OutputRecord {
 };
 
 // Room for the characters up to end (exclusive) plus the line feed that
-// completeRecord puts behind them.
-[[gnu::noinline]] void growRecord(OutputRecord& record, std::size_t end) {
-  RecordBuffer& buffer = record.unit.record;
+// completeRecord puts behind them. The record is passed in parts so that
+// the transfer's copy of it never has its address taken.
+[[gnu::noinline]] RecordBuffer& growRecord(UnitFile& unit, std::size_t end) {
+  RecordBuffer& buffer = unit.record;
   std::size_t grown = std::max({end + 1, buffer.capacity + RECORD_GROWTH_STEP, buffer.capacity * 2});
-  if (!reserveRecordBuffer(buffer, grown)) fail(record.unit, InsufficientVirtualMemory, 0);
+  if (!reserveRecordBuffer(buffer, grown)) fail(unit, InsufficientVirtualMemory, 0);
+  return buffer;
+}
+
+inline void makeRoom(OutputRecord& record, std::size_t end) {
+  if (end < record.capacity) return;
+  const RecordBuffer& buffer = growRecord(record.unit, end);
   record.data = buffer.data;
   record.capacity = buffer.capacity;
 }
@@ -65,7 +72,7 @@ struct OutputRecord {
 // Returns where a field of width characters goes, the buffer blank up to it.
 inline char* placeField(OutputRecord& record, std::size_t width) {
   const std::size_t end = record.column + width;
-  if (end >= record.capacity) growRecord(record, end);
+  makeRoom(record, end);
   if (record.column > record.length) std::memset(record.data + record.length, ' ', record.column - record.length);
   char* field = record.data + record.column;
   ++record.placements;
@@ -145,7 +152,7 @@ void writeRecord(UnitFile& unit, std::size_t length, std::size_t placements) {
 
 // The record goes to the file and a new empty one begins.
 inline void completeRecord(OutputRecord& record) {
-  if (record.length >= record.capacity) growRecord(record, record.length);
+  makeRoom(record, record.length);
   writeRecord(record.unit, record.length, record.placements);
   record.column = 0;
   record.length = 0;

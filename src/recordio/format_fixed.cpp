@@ -22,8 +22,11 @@
 
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace recordio {
 namespace {
@@ -116,7 +119,7 @@ struct BinaryParts {
   int exponent;
 };
 
-BinaryParts splitFinite(std::uint32_t bits) noexcept {
+constexpr BinaryParts splitFinite(std::uint32_t bits) noexcept {
   const int biased = static_cast<int>((bits >> 23) & 0xFFu);
   const std::uint32_t fraction = bits & 0x7FFFFFu;
   if (biased == 0) return {fraction, -149};
@@ -223,7 +226,7 @@ void layOutScaled(bool negative, std::uint64_t scaled, std::int32_t w, char* out
 }
 
 // round(|value| * 10^d) for the fast path, ties to even.
-std::uint64_t scaledRounded(BinaryParts parts, int d) noexcept {
+constexpr std::uint64_t scaledRounded(BinaryParts parts, int d) noexcept {
   const std::uint64_t scaled = parts.mantissa * kPow10[d];
   if (parts.exponent >= 0) return scaled << parts.exponent;
   const int shift = -parts.exponent;
@@ -315,12 +318,10 @@ int roundLeftOfPoint(const char* text, const char* end, int places, char* digits
   layOut(negative, digits, len, len - decimals, w, decimals, out);
 }
 
-}  // namespace
-
-// The fast path is tried first, before anything the general one needs is set
-// up. NaN and the infinities never take it: their biased exponent of 255
-// gives an exponent of 105.
-void formatFixed(float value, std::int32_t w, std::uint8_t d, std::int8_t k, char* out) noexcept {
+// The layout of the scaled-integer route, for every field off the small one.
+// It takes formatFixed's arguments as they are, so that formatFixed reaches
+// it with a bare jump.
+[[gnu::noinline]] void formatWide(float value, std::int32_t w, std::uint8_t d, std::int8_t k, char* out) noexcept {
   if (w <= 0) return;
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   const BinaryParts parts = splitFinite(bits);
@@ -342,6 +343,112 @@ void formatFixed(float value, std::int32_t w, std::uint8_t d, std::int8_t k, cha
     }
   }
   formatGeneral(bits, w, d, k, out);
+}
+
+// The small route: k = 0, at most 8 decimals, a magnitude that rounds below
+// 10 (one integer digit, or the "0"), and a field from the sign's width to 3
+// characters more, which is how the merged table looks.
+//
+// round(magnitude * 10^D), ties to even, is found in the double unit: below
+// 10^(D+1) the product is exact (m * 10^D < 2^51), so adding 2^52 rounds it
+// to an integer in the low bits of the sum, to nearest, ties to even, since
+// this code runs in the default rounding mode (it leaves the floating-point
+// environment alone, so it may assume it). The same sum tells whether the
+// value is one for the route: NaN, the infinities and large values fail the
+// comparison.
+static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<double>::round_style == std::round_to_nearest);
+static_assert(FLT_EVAL_METHOD == 0, "the sum must be rounded to double, not to a wider type");
+constexpr double kTwoPow52 = 0x1p52;
+
+// Writes the point and the D decimals of frac (below 10^D) ending just before
+// end, right to left. A word may also cover the character before the point;
+// the caller writes that one afterwards.
+template <int D>
+void putPointAndDecimals(char* end, std::uint32_t frac) noexcept {
+  if constexpr (D == 0) {
+    end[-1] = '.';
+  } else if constexpr (D == 1) {
+    end[-2] = '.';
+    end[-1] = static_cast<char>('0' + frac);
+  } else if constexpr (D == 2 || D == 3) {
+    std::memcpy(end - 4, kPointAndDecimals<D>[frac].data(), 4);
+  } else {
+    std::memcpy(end - 2, &kDigitPairs[static_cast<std::size_t>(frac % 100) * 2], 2);
+    putPointAndDecimals<D - 2>(end - 2, frac / 100);
+  }
+}
+
+// " 0.00000" as a word: the last 8 characters of a 5-decimal field of zero,
+// which is common there, and its digits are dear. The blank is the sign's.
+constexpr std::uint64_t kBlankZero5 = [] {
+  std::uint64_t word = 0;
+  for (int i = 0; i < 8; ++i) {
+    const char c = i == 0 ? ' ' : i == 2 ? '.' : '0';
+    word |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
+  }
+  return word;
+}();
+
+// The field [blanks][sign]digit.decimals in a field of D + 3 to D + 6
+// characters (4 to 7 for D = 0): blanks on the first four characters first,
+// then the rest over them from the right. Returns false, having written
+// nothing, when the value or the width is not one for it.
+template <int D>
+bool formatSmall(float value, std::int32_t w, char* out) noexcept {
+  constexpr int minWidth = D + 3 > 4 ? D + 3 : 4;
+  const auto slack = static_cast<std::uint32_t>(w - minWidth);
+  if (slack > 3u) return false;
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const double sum = static_cast<double>(std::fabs(value)) * static_cast<double>(kPow10[D]) + kTwoPow52;
+  if (!(sum < kTwoPow52 + static_cast<double>(kPow10[D + 1]))) return false;
+  // Below 10^(D+1) <= 10^9: the low 32 bits hold it.
+  const auto scaled = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(sum));
+  // A negative value keeps its "-" even when it rounds to zero; -0 has none.
+  const char sign = bits > 0x80000000u ? '-' : ' ';
+  char* const field = out + slack + (minWidth - (D + 3));  // the sign's place
+  std::memcpy(out, "    ", 4);
+  if constexpr (D == 5) {
+    if (scaled == 0) {
+      const std::uint64_t word = kBlankZero5 | static_cast<unsigned char>(sign);
+      std::memcpy(field, &word, 8);
+      return true;
+    }
+  }
+  constexpr auto unit = static_cast<std::uint32_t>(kPow10[D]);
+  const std::uint32_t whole = scaled / unit;
+  putPointAndDecimals<D>(field + D + 3, scaled - whole * unit);
+  // With room for the sign there is room for the "0" before the point.
+  field[1] = static_cast<char>('0' + whole);
+  field[0] = sign;
+  return true;
+}
+
+}  // namespace
+
+// The small route is tried first, before anything the others need is set up;
+// the merged table's decimals (3, 5, 2) are tested first, by how often they
+// come.
+void formatFixed(float value, std::int32_t w, std::uint8_t d, std::int8_t k, char* out) noexcept {
+  if (k == 0) {
+    if (d == 3) {
+      if (formatSmall<3>(value, w, out)) return;
+    } else if (d == 5) {
+      if (formatSmall<5>(value, w, out)) return;
+    } else if (d == 2) {
+      if (formatSmall<2>(value, w, out)) return;
+    } else {
+      switch (d) {
+        case 0: if (formatSmall<0>(value, w, out)) return; break;
+        case 1: if (formatSmall<1>(value, w, out)) return; break;
+        case 4: if (formatSmall<4>(value, w, out)) return; break;
+        case 6: if (formatSmall<6>(value, w, out)) return; break;
+        case 7: if (formatSmall<7>(value, w, out)) return; break;
+        case 8: if (formatSmall<8>(value, w, out)) return; break;
+        default: break;
+      }
+    }
+  }
+  formatWide(value, w, d, k, out);
 }
 
 }  // namespace recordio

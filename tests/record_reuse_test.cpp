@@ -1,8 +1,7 @@
-// A record's fixed-point fields stay in the unit's buffer for the next
-// record, which keeps those it would write again unchanged. Every case is a
-// run of write transfers on unit 2 in a child process, checked byte for byte
-// against what the file must hold: a field kept where it should have been
-// written anew shows the last record's text.
+// Successive records are built in the same unit buffer: nothing the last
+// record left there may show in the next, whatever moves, shrinks or grows
+// between them. Every case is a run of write transfers on unit 2 in a child
+// process, checked byte for byte against what the file must hold.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -36,7 +35,7 @@ void run(const std::vector<Transfer>& transfers) {
   }
 }
 
-TEST(RecordReuse, KeptFieldsAreExactlyTheRepeatedOnes) {
+TEST(RecordReuse, NothingOfTheLastRecordShows) {
   const EditItem f72 = fixedPoint(1, 7, 2);
   const EditItem f73 = fixedPoint(1, 7, 3);
   const std::vector<EditItem> twentyFields = {fixedPoint(20, 2, 0)};

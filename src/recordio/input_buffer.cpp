@@ -76,7 +76,6 @@ RecordFetch cut(UnitFile& unit, std::size_t length, std::size_t consumed) noexce
 
 RecordFetch takeNextRecord(UnitFile& unit) noexcept {
   RecordBuffer& buffer = unit.record;
-  if (buffer.placedCount != 0) forgetPlacedFields(buffer);  // the bytes are input's now
   std::size_t searched = 0;  // leading unconsumed bytes known to hold no line feed
   for (;;) {
     if (buffer.count > searched) {

@@ -8,19 +8,11 @@
 // Columns are only ever placed at or after the record's current length (no
 // edit moves left), so the buffer is kept blank where nothing was placed by
 // filling just the gap a SkipRight leaves before the next field: every
-// character of a record is stored once.
-//
-// For the same reason a field of the last record still stands in the buffer
-// when the next record comes to place its own field at the same columns:
-// nothing wrote there since, the next record's earlier fields and gaps lie
-// to the left of it and the line feed to the right. So a fixed-point field
-// that the same edit would format from the same value again is kept as it
-// stands (the merged table repeats its log T and the three zero columns and
-// the constant column from record to record).
+// character of a record is stored once, and nothing of the last record
+// shows in the next.
 #include "recordio/record_output.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -47,7 +39,6 @@ struct OutputRecord {
   std::size_t capacity;
   std::size_t column = 0;  // 0-based: the next character goes to data[column]
   std::size_t length = 0;
-  std::size_t placements = 0;  // fields and literals placed so far
 
   explicit OutputRecord(UnitFile& of) noexcept : unit(of), data(of.record.data), capacity(of.record.capacity) {}
 };
@@ -75,31 +66,13 @@ inline char* placeField(OutputRecord& record, std::size_t width) {
   makeRoom(record, end);
   if (record.column > record.length) std::memset(record.data + record.length, ' ', record.column - record.length);
   char* field = record.data + record.column;
-  ++record.placements;
   record.column = end;
   record.length = end;
   return field;
 }
 
-// A field or literal that is not a fixed-point field is nothing to keep.
-inline char* placeOther(OutputRecord& record, std::size_t width) {
-  if (record.placements < PLACED_FIELDS) record.unit.record.placed[record.placements].width = 0;
-  return placeField(record, width);
-}
-
 inline void placeFixedPoint(OutputRecord& record, float value, const EditItem& edit, std::int8_t k) {
-  const std::size_t index = record.placements;
-  const std::size_t column = record.column;
   char* field = placeField(record, static_cast<std::size_t>(edit.width));
-  if (index < PLACED_FIELDS) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    PlacedField& last = record.unit.record.placed[index];
-    if (last.width == edit.width && last.column == column && last.bits == bits && last.decimals == edit.decimals &&
-        last.scale == k) {
-      return;
-    }
-    last = {column, edit.width, bits, edit.decimals, k};
-  }
   formatFixed(value, edit.width, edit.decimals, k, field);
 }
 
@@ -117,8 +90,8 @@ inline void placeFixedPoint(OutputRecord& record, float value, const EditItem& e
 
 // One write of the record (its first length characters) and its line feed;
 // then the cut of an older, longer file after the first record written on
-// the unit. The record's first placements fields are kept for the next.
-void writeRecord(UnitFile& unit, std::size_t length, std::size_t placements) {
+// the unit.
+void writeRecord(UnitFile& unit, std::size_t length) {
   unit.record.data[length] = '\n';
   const char* next = unit.record.data;
   std::size_t left = length + 1;
@@ -143,20 +116,14 @@ void writeRecord(UnitFile& unit, std::size_t length, std::size_t placements) {
     }
     unit.truncateAtFirstWrite = false;
   }
-  // Entries beyond this record's fields describe an older record's.
-  RecordBuffer& buffer = unit.record;
-  const std::size_t kept = std::min(placements, PLACED_FIELDS);
-  for (std::size_t i = kept; i < buffer.placedCount; ++i) buffer.placed[i].width = 0;
-  buffer.placedCount = kept;
 }
 
 // The record goes to the file and a new empty one begins.
 inline void completeRecord(OutputRecord& record) {
   makeRoom(record, record.length);
-  writeRecord(record.unit, record.length, record.placements);
+  writeRecord(record.unit, record.length);
   record.column = 0;
   record.length = 0;
-  record.placements = 0;
 }
 
 // One write transfer: the walker's stops, acted on one by one.
@@ -173,13 +140,13 @@ void transfer(UnitFile& unit, EditWalker& walker) {
         } else {
           // A character field has no characters to take from a numeric
           // value: it is left blank.
-          std::memset(placeOther(record, static_cast<std::size_t>(width)), ' ', static_cast<std::size_t>(width));
+          std::memset(placeField(record, static_cast<std::size_t>(width)), ' ', static_cast<std::size_t>(width));
         }
         break;
       }
       case WalkStop::Kind::Literal: {
         const std::string_view text = stop.edit->text;
-        if (!text.empty()) std::memcpy(placeOther(record, text.size()), text.data(), text.size());
+        if (!text.empty()) std::memcpy(placeField(record, text.size()), text.data(), text.size());
         break;
       }
       case WalkStop::Kind::SkipRight:

@@ -368,6 +368,16 @@ bool decodePlainDigits(std::string_view text, std::uint8_t d, std::int8_t k, Dec
 
 }  // namespace
 
+bool decodeScannedPlainField(std::string_view text, double power, DecodeResult& result) noexcept {
+  if (text.size() > static_cast<std::size_t>(DIRECT_DIGITS)) return false;
+  PlainDigits plain;
+  if (!scanPlainDigits(text, plain)) return false;
+  const float magnitude = plain.digits == 0 ? 0.0f : static_cast<float>(static_cast<double>(plain.digits) * power);
+  // Zero keeps a minus sign only when a zero digit was written.
+  result = {plain.minus && plain.anyDigit ? -magnitude : magnitude, DecodeStatus::Ok};
+  return true;
+}
+
 // The plain-digit fields of the tables are decoded before anything the
 // general scan needs is set up.
 DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t k) noexcept {

@@ -3,8 +3,10 @@
 // reports failure as a status, which the read transfer turns into error 64.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace recordio {
@@ -50,23 +52,83 @@ inline bool scanPlainDigits(std::string_view text, PlainDigits& plain) noexcept 
   return true;
 }
 
+// The scan below, for the fields the in-line step of decodePlainField
+// leaves to it: power is the double nearest to 10^(-k - d).
+bool decodeScannedPlainField(std::string_view text, double power, DecodeResult& result) noexcept;
+
+namespace plain_word {
+
+constexpr std::uint64_t ONES = 0x0101010101010101;
+
+// A field of 4 to 8 characters in the usual shape (blanks, a sign right
+// before the digits, digits to the end) read as one 64-bit word: a few word
+// operations classify all its characters and a three-step multiply turns
+// the digits into D. False for any other word, which the scan then reads.
+[[gnu::always_inline]] inline bool decode(const char* p, std::size_t width, double power,
+                                          DecodeResult& result) noexcept {
+  // The characters fill the word's top bytes, the last one topmost (the
+  // least significant digit); the unused low bytes stay zero. Both loads
+  // lie inside the field.
+  std::uint32_t head;
+  std::uint32_t tail;
+  std::memcpy(&head, p, 4);
+  std::memcpy(&tail, p + width - 4, 4);
+  const unsigned shift = 64 - 8 * static_cast<unsigned>(width);
+  const std::uint64_t word = (std::uint64_t{tail} << 32) | (std::uint64_t{head} << shift);
+  // A digit byte becomes its value, 0 .. 9, and every other byte something
+  // above 9, so bit 7 of (value + 0x76) | value marks the bytes that are no
+  // digit (a carry out of a byte at or above 0x80 can only mark more of
+  // them). The unused bytes are never digits; in a field of 8 characters
+  // the first one is taken for no digit either.
+  const std::uint64_t values = word ^ (ONES * '0');
+  std::uint64_t nonDigits = ((values + ONES * 0x76) | values) & (ONES * 0x80);
+  if (width == 8) nonDigits |= 0x80;
+  // "bound" is 1 at the lowest bit above the last byte that is no digit:
+  // the digits are the bytes above it, and the bytes below must be blanks
+  // (or unused) but for a sign in the topmost. When that byte is the
+  // field's last, bound is 0, and only an all-blank field passes.
+  const std::uint64_t bound = std::uint64_t{2} << (63 ^ std::countl_zero(nonDigits));
+  const std::uint64_t rest = (word ^ ((ONES * ' ') << shift)) & (bound - 1);
+  if (rest != 0) {
+    const std::uint64_t signByte = bound >> 8;
+    if (rest == signByte * ('-' ^ ' ')) {
+      power = -power;  // -0 too: 0 times a negative power is -0
+    } else if (rest != signByte * ('+' ^ ' ')) {
+      return false;
+    }
+  }
+  std::uint64_t digits = values & (0 - bound);
+  digits = ((digits * (10 * 256 + 1)) >> 8) & 0x00FF00FF00FF00FF;
+  digits = ((digits * (100 * 65536 + 1)) >> 16) & 0x0000FFFF0000FFFF;
+  digits = (digits * ((std::uint64_t{10000} << 32) + 1)) >> 32;
+  result = {static_cast<float>(static_cast<double>(static_cast<std::int64_t>(digits)) * power), DecodeStatus::Ok};
+  return true;
+}
+
+}  // namespace plain_word
+
 // The tables' own fields, decoded in line by the read transfer: blanks, one
 // optional sign, and digits and blanks, at most 19 characters, under a
 // power of ten from 10^0 to 10^-9 (the table's d = 0 and k = 3 among them).
 // The value is the one decodeFixedPoint gives: D, the integer of the
 // digits, times the double nearest to 10^(-k - d), rounded to float. False
 // for every other field, which decodeFixedPoint must then be asked about.
+// The tables' width, 5, has a copy of the word step of its own, whose
+// shifts are constants.
 inline bool decodePlainField(std::string_view text, std::uint8_t d, std::int8_t k, DecodeResult& result) noexcept {
   static constexpr double POWERS[10] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
-  const int e = -k - d;
-  if (text.size() > 19 || e > 0 || e < -9) return false;
-  PlainDigits plain;
-  if (!scanPlainDigits(text, plain)) return false;
-  const float magnitude =
-      plain.digits == 0 ? 0.0f : static_cast<float>(static_cast<double>(plain.digits) * POWERS[-e]);
-  // Zero keeps a minus sign only when a zero digit was written.
-  result = {plain.minus && plain.anyDigit ? -magnitude : magnitude, DecodeStatus::Ok};
-  return true;
+  const auto scale = static_cast<unsigned>(k + d);  // -e, which must lie in 0 .. 9
+  if (scale > 9) return false;
+  const double power = POWERS[scale];
+  const std::size_t width = text.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    if (width == 5) {
+      if (plain_word::decode(text.data(), 5, power, result)) return true;
+    } else if (width - 4 <= 4) {
+      if (plain_word::decode(text.data(), width, power, result)) return true;
+    }
+  }
+  return decodeScannedPlainField(text, power, result);
 }
 
 }  // namespace recordio

@@ -132,7 +132,15 @@ inline WalkStop EditWalker::nextStop() noexcept {
       return {&edit, nullptr, 0, WalkStop::Kind::SkipRight};
     }
     if (edit.kind != EditKind::FixedPoint && edit.kind != EditKind::Characters) return walk();
-    applicationsLeft_ = edit.repeat < 1 ? 1 : edit.repeat;
+    if (edit.repeat <= 1) {
+      // Most edits apply once: no count to keep.
+      if (valuesLeft_ == 0) return finish(WalkStop::Kind::End);
+      dataEditMet_ = true;
+      ++at_;
+      ++stops_;
+      return {&edit, takeValue(), scale_, WalkStop::Kind::Data};
+    }
+    applicationsLeft_ = edit.repeat;
   }
   return applyDataEdit();
 }

@@ -63,6 +63,13 @@ const Example kExamples[] = {
     // 7.3, 9.5, 8.3
     {-3.456f, 7, 3, 0, " -3.456"},
     {-99.999f, 7, 3, 0, "-99.999"},
+    // One integer digit, at the edges of the values and widths of the short layout.
+    {-0.0004f, 7, 3, 0, " -0.000"},
+    {9.9996f, 7, 3, 0, " 10.000"},
+    {-0.000001f, 9, 5, 0, " -0.00000"},
+    {0.000001f, 7, 5, 0, "0.00000"},
+    {3.305f, 10, 3, 0, "     3.305"},
+    {-3.0f, 4, 0, 0, " -3."},
     {1000.0f, 7, 3, 0, "*******"},
     {999.9995f, 7, 3, 0, "*******"},
     {0.0f, 9, 5, 0, "  0.00000"},
@@ -151,7 +158,7 @@ TEST(FormatFixed, HugeFieldIsBlankOnTheLeft) {
 
 // Both signs of: the ends of the range, subnormals, powers of two and of ten
 // with their neighbours, exact ties, values either side of the rounding
-// boundaries of 0 to 6 decimals (including those that carry through nines),
+// boundaries of 0 to 8 decimals (including those that carry through nines),
 // and random bit patterns.
 std::vector<float> sweepValues() {
   std::vector<float> magnitudes;
@@ -170,8 +177,9 @@ std::vector<float> sweepValues() {
   for (int s = 1; s <= 14; ++s) {
     for (int j = 0; j < 40; ++j) magnitudes.push_back(std::ldexp(static_cast<float>(2 * j + 1), -s));
   }
-  for (int d = 0; d <= 6; ++d) {
-    for (double j : {0.0, 1.0, 2.0, 4.0, 5.0, 9.0, 99.0, 999.0, 9999.0, 99999.0, 999999.0, 12344.0, 67.0}) {
+  for (int d = 0; d <= 8; ++d) {
+    for (double j : {0.0, 1.0, 2.0, 4.0, 5.0, 9.0, 99.0, 999.0, 9999.0, 99999.0, 999999.0, 9999999.0, 99999999.0,
+                     12344.0, 67.0}) {
       withNeighbours(static_cast<float>((j + 0.5) / std::pow(10.0, d)));
     }
   }
@@ -227,7 +235,7 @@ void expectLikeReference(const std::vector<float>& values, const std::vector<Sha
 }
 
 TEST(FormatFixed, SweepAgainstPrintf) {
-  const auto shapes = sweepShapes({0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 12, 20, 60, 255},
+  const auto shapes = sweepShapes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 20, 60, 255},
                                   {0, 1, 2, 3, 4, 5, 6, 7, 9, 12, 41});
   expectLikeReference(sweepValues(), shapes, 0);
 }

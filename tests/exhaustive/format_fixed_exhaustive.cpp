@@ -2,8 +2,10 @@
 // merged table, compared with the independent model of the tests. Opt-in and
 // slow (the model goes through printf and strings): never part of CI.
 //
-// Usage: format_fixed_exhaustive [threads [first-bits last-bits]]
-// The bit range (hexadecimal, inclusive) is for trying the tool on a slice.
+// Usage: format_fixed_exhaustive [threads [first-bits last-bits [w.d ...]]]
+// The bit range (hexadecimal, inclusive) is for trying the tool on a slice,
+// or for sweeping a route's whole domain; shapes given after it (up to 16)
+// replace the merged table's.
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -25,26 +27,29 @@ struct Shape {
   int d;
 };
 
-constexpr Shape kShapes[] = {{5, 2}, {7, 3}, {9, 5}, {8, 3}};
-constexpr int kShapeCount = sizeof kShapes / sizeof kShapes[0];
+constexpr Shape kTableShapes[] = {{5, 2}, {7, 3}, {9, 5}, {8, 3}};
+constexpr int kMaxShapes = 16;
+constexpr int kMaxWidth = 64;
+Shape shapes[kMaxShapes];  // set once by main, before the workers start
+int shapeCount = 0;
 constexpr std::uint64_t kChunk = 1u << 20;
 constexpr int kReportedMismatches = 20;
 
 struct Totals {
   std::atomic<std::uint64_t> nextChunk{0};
   std::atomic<std::uint64_t> chunksDone{0};
-  std::atomic<std::uint64_t> mismatches[kShapeCount] = {};
+  std::atomic<std::uint64_t> mismatches[kMaxShapes] = {};
   std::mutex reportLock;
   int reported = 0;
 };
 
 void checkRange(std::uint64_t first, std::uint64_t last, Totals& totals) {
-  char field[16];
+  char field[kMaxWidth];
   for (std::uint64_t b = first; b <= last; ++b) {
     const auto bits = static_cast<std::uint32_t>(b);
     const float value = std::bit_cast<float>(bits);
-    for (int s = 0; s < kShapeCount; ++s) {
-      const Shape shape = kShapes[s];
+    for (int s = 0; s < shapeCount; ++s) {
+      const Shape shape = shapes[s];
       recordio::formatFixed(value, shape.w, static_cast<std::uint8_t>(shape.d), 0, field);
       const std::string want = testsupport::referenceField(value, shape.w, shape.d, 0);
       if (want.compare(0, std::string::npos, field, static_cast<std::size_t>(shape.w)) == 0) continue;
@@ -86,6 +91,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bad bit range\n");
     return 2;
   }
+  for (int i = 4; i < argc; ++i) {
+    int w = 0;
+    int d = 0;
+    if (shapeCount == kMaxShapes || std::sscanf(argv[i], "%d.%d", &w, &d) != 2 || w < 1 || w > kMaxWidth || d < 0 ||
+        d > 255) {
+      std::fprintf(stderr, "bad shape %s (w.d, w up to %d, at most %d shapes)\n", argv[i], kMaxWidth, kMaxShapes);
+      return 2;
+    }
+    shapes[shapeCount++] = {w, d};
+  }
+  if (shapeCount == 0) {
+    for (const Shape& s : kTableShapes) shapes[shapeCount++] = s;
+  }
   const std::uint64_t chunks = (last - first) / kChunk + 1;
 
   const auto start = std::chrono::steady_clock::now();
@@ -96,10 +114,10 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   std::uint64_t all = 0;
-  for (int s = 0; s < kShapeCount; ++s) {
+  for (int s = 0; s < shapeCount; ++s) {
     const std::uint64_t n = totals.mismatches[s].load();
     all += n;
-    std::printf("%d.%d: %llu mismatches\n", kShapes[s].w, kShapes[s].d, static_cast<unsigned long long>(n));
+    std::printf("%d.%d: %llu mismatches\n", shapes[s].w, shapes[s].d, static_cast<unsigned long long>(n));
   }
   std::printf("bits %08llx..%08llx, %u threads, %.1f s: %s\n", static_cast<unsigned long long>(first),
               static_cast<unsigned long long>(last), threads, seconds, all == 0 ? "all equal" : "MISMATCHES");

@@ -4,9 +4,14 @@
 // digits of which the last d are the decimals, and then applies the field
 // rules (sign, width, asterisks, the optional "0").
 //
-// The digits come from one of three exact sources:
-//  - the fast path, for the ordinary fields of the merged table (k = 0, few
-//    decimals, values below 2^34): the value m * 2^e scaled by 10^d in a
+// The digits come from one of four exact sources:
+//  - the small route, for the merged table's fields (k = 0, at most 8
+//    decimals, one integer digit, a field at most 3 characters wider than
+//    it needs): the value times 10^d, rounded to an integer by one double
+//    addition, split at the point by a division by the constant 10^d, and
+//    stored in a few words from the right end of the field;
+//  - the scaled-integer route, for the other fields with k = 0, at most 9
+//    decimals and values below 2^34: the value m * 2^e scaled by 10^d in a
 //    64-bit integer, rounded on the bits shifted out, ties to even, and laid
 //    out straight from that integer, split at the point by a division by the
 //    constant 10^d (one layout per d, so no division instruction is left)
@@ -318,9 +323,9 @@ int roundLeftOfPoint(const char* text, const char* end, int places, char* digits
   layOut(negative, digits, len, len - decimals, w, decimals, out);
 }
 
-// The layout of the scaled-integer route, for every field off the small one.
-// It takes formatFixed's arguments as they are, so that formatFixed reaches
-// it with a bare jump.
+// Every field the small route does not take: the scaled-integer route, or
+// the general one. It takes formatFixed's arguments as they are, so that
+// formatFixed reaches it with a bare jump.
 [[gnu::noinline]] void formatWide(float value, std::int32_t w, std::uint8_t d, std::int8_t k, char* out) noexcept {
   if (w <= 0) return;
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
@@ -349,13 +354,13 @@ int roundLeftOfPoint(const char* text, const char* end, int places, char* digits
 // 10 (one integer digit, or the "0"), and a field from the sign's width to 3
 // characters more, which is how the merged table looks.
 //
-// round(magnitude * 10^D), ties to even, is found in the double unit: below
-// 10^(D+1) the product is exact (m * 10^D < 2^51), so adding 2^52 rounds it
-// to an integer in the low bits of the sum, to nearest, ties to even, since
-// this code runs in the default rounding mode (it leaves the floating-point
-// environment alone, so it may assume it). The same sum tells whether the
-// value is one for the route: NaN, the infinities and large values fail the
-// comparison.
+// round(magnitude * 10^D), ties to even, is found in the double unit: the
+// product is exact for every float (m * 10^D < 2^51), and below 2^52 adding
+// 2^52 rounds it to an integer in the low bits of the sum, to nearest, ties
+// to even, since this code runs in the default rounding mode (it leaves the
+// floating-point environment alone, so it may assume it). The same sum tells
+// whether the value is one for the route: NaN, the infinities and values
+// that round to 10 or more fail the comparison.
 static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<double>::round_style == std::round_to_nearest);
 static_assert(FLT_EVAL_METHOD == 0, "the sum must be rounded to double, not to a wider type");
 constexpr double kTwoPow52 = 0x1p52;
@@ -378,8 +383,39 @@ void putPointAndDecimals(char* end, std::uint32_t frac) noexcept {
   }
 }
 
+// scaled / 10^D for scaled below 10^(D+1). For few decimals a 32-bit
+// multiply and shift do (checked here for every such value); the compiler's
+// own division by the constant needs 64 bits.
+template <int D>
+struct SmallQuotient {
+  static constexpr std::uint32_t kUnit = static_cast<std::uint32_t>(kPow10[D]);
+  static constexpr bool exact(std::uint32_t multiplier, int shift) {
+    for (std::uint32_t q = 0; q < 10 * kUnit; ++q) {
+      const std::uint64_t product = std::uint64_t{q} * multiplier;
+      if (product >> 32 != 0 || (product >> shift) != q / kUnit) return false;
+    }
+    return true;
+  }
+  // The smallest shift whose rounded-up multiplier is exact, or 0 for none.
+  static constexpr int kShift = [] {
+    if (D == 0 || D > 3) return 0;
+    for (int shift = 1; shift < 32; ++shift) {
+      const auto multiplier = static_cast<std::uint32_t>(((std::uint64_t{1} << shift) + kUnit - 1) / kUnit);
+      if (exact(multiplier, shift)) return shift;
+    }
+    return 0;
+  }();
+  static constexpr std::uint32_t kMultiplier =
+      kShift == 0 ? 0 : static_cast<std::uint32_t>(((std::uint64_t{1} << kShift) + kUnit - 1) / kUnit);
+  static std::uint32_t of(std::uint32_t scaled) noexcept {
+    if constexpr (kShift == 0) return scaled / kUnit;
+    else return (scaled * kMultiplier) >> kShift;
+  }
+};
+static_assert(SmallQuotient<2>::kShift != 0 && SmallQuotient<3>::kShift != 0);
+
 // " 0.00000" as a word: the last 8 characters of a 5-decimal field of zero,
-// which is common there, and its digits are dear. The blank is the sign's.
+// common in the merged table, whose digits are dear. The blank is the sign's.
 constexpr std::uint64_t kBlankZero5 = [] {
   std::uint64_t word = 0;
   for (int i = 0; i < 8; ++i) {
@@ -404,19 +440,19 @@ bool formatSmall(float value, std::int32_t w, char* out) noexcept {
   // Below 10^(D+1) <= 10^9: the low 32 bits hold it.
   const auto scaled = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(sum));
   // A negative value keeps its "-" even when it rounds to zero; -0 has none.
-  const char sign = bits > 0x80000000u ? '-' : ' ';
+  const bool negative = bits > 0x80000000u;
   char* const field = out + slack + (minWidth - (D + 3));  // the sign's place
   std::memcpy(out, "    ", 4);
   if constexpr (D == 5) {
     if (scaled == 0) {
-      const std::uint64_t word = kBlankZero5 | static_cast<unsigned char>(sign);
+      const std::uint64_t word = kBlankZero5 | (negative ? '-' : ' ');
       std::memcpy(field, &word, 8);
       return true;
     }
   }
-  constexpr auto unit = static_cast<std::uint32_t>(kPow10[D]);
-  const std::uint32_t whole = scaled / unit;
-  putPointAndDecimals<D>(field + D + 3, scaled - whole * unit);
+  const char sign = negative ? '-' : ' ';
+  const std::uint32_t whole = SmallQuotient<D>::of(scaled);
+  putPointAndDecimals<D>(field + D + 3, scaled - whole * static_cast<std::uint32_t>(kPow10[D]));
   // With room for the sign there is room for the "0" before the point.
   field[1] = static_cast<char>('0' + whole);
   field[0] = sign;
@@ -425,9 +461,9 @@ bool formatSmall(float value, std::int32_t w, char* out) noexcept {
 
 }  // namespace
 
-// The small route is tried first, before anything the others need is set up;
-// the merged table's decimals (3, 5, 2) are tested first, by how often they
-// come.
+// The small route is tried first, before anything the others need is set up.
+// The decimals of the merged table (3, 5, 2, by how often they come) are
+// tested before the jump on d.
 void formatFixed(float value, std::int32_t w, std::uint8_t d, std::int8_t k, char* out) noexcept {
   if (k == 0) {
     if (d == 3) {

@@ -10,15 +10,37 @@
 //    first application that finds none, even in the middle of its repeat count;
 //  - the scale factor survives reversions and record breaks.
 // Every reversion consumes at least one value (the mark needs a data edit),
-// so a transfer always ends. A pass over a group that returned no stop has
-// changed nothing that a further pass could change, so its remaining passes
-// are dropped: nested repeat counts over control edits alone cannot spin.
+// so a transfer always ends. A group holding nothing but group and scale-
+// factor edits returns no stop, and a second pass over it would change
+// nothing the first did not: it is walked once, so nested repeat counts over
+// control edits alone cannot spin.
 #include "recordio/edit_walker.h"
 
 #include <cstdlib>
 
 namespace recordio {
 namespace {
+
+// Whether the group whose first inner item is first holds only control
+// edits (up to its GroupClose, nested groups included).
+bool isStopless(const EditItem* first, const EditItem* end) noexcept {
+  int depth = 0;
+  for (const EditItem* item = first; item != end; ++item) {
+    switch (item->kind) {
+      case EditKind::GroupOpen:
+        ++depth;
+        break;
+      case EditKind::GroupClose:
+        if (depth-- == 0) return true;
+        break;
+      case EditKind::ScaleFactor:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
 
 WalkStop stopOf(WalkStop::Kind kind) noexcept {
   WalkStop stop;
@@ -50,7 +72,6 @@ WalkStop EditWalker::walk() noexcept {
       at_ = reversionPoint_;
       depth_ = 0;
       dataEditMet_ = false;
-      ++stops_;
       return stopOf(WalkStop::Kind::Revert);
     }
 
@@ -60,7 +81,8 @@ WalkStop EditWalker::walk() noexcept {
         // A list deeper than the stack is a malformed constant list, a bug.
         if (depth_ == MAX_GROUP_DEPTH) std::abort();
         if (depth_ == 0) reversionPoint_ = at_;
-        groups_[static_cast<std::size_t>(depth_++)] = {at_ + 1, edit.repeat < 1 ? 1 : edit.repeat, stops_};
+        const std::int32_t passes = edit.repeat < 1 ? 1 : edit.repeat;
+        groups_[static_cast<std::size_t>(depth_++)] = {at_ + 1, passes, passes > 1 && isStopless(at_ + 1, end_)};
         dataEditMet_ = false;
         ++at_;
         break;
@@ -68,12 +90,11 @@ WalkStop EditWalker::walk() noexcept {
       case EditKind::GroupClose: {
         if (depth_ == 0) std::abort();  // unbalanced constant list, a bug
         OpenGroup& group = groups_[static_cast<std::size_t>(depth_ - 1)];
-        if (group.passesLeft <= 1 || group.stopsAtPass == stops_) {
+        if (group.passesLeft <= 1 || group.stopless) {
           --depth_;
           ++at_;
         } else {
           --group.passesLeft;
-          group.stopsAtPass = stops_;
           at_ = group.firstInner;
         }
         break;
@@ -85,13 +106,11 @@ WalkStop EditWalker::walk() noexcept {
       case EditKind::SkipRight:
       case EditKind::Literal:
         ++at_;
-        ++stops_;
-        return {&edit, nullptr, 0, edit.kind == EditKind::Literal ? WalkStop::Kind::Literal : WalkStop::Kind::SkipRight};
+          return {&edit, nullptr, 0, edit.kind == EditKind::Literal ? WalkStop::Kind::Literal : WalkStop::Kind::SkipRight};
       case EditKind::NextRecord:
         if (breaksLeft_ == 0) breaksLeft_ = edit.repeat < 1 ? 1 : edit.repeat;
         if (--breaksLeft_ == 0) ++at_;
-        ++stops_;
-        return stopOf(WalkStop::Kind::NextRecord);
+          return stopOf(WalkStop::Kind::NextRecord);
       case EditKind::FixedPoint:
       case EditKind::Characters:
         applicationsLeft_ = edit.repeat < 1 ? 1 : edit.repeat;

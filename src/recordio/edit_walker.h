@@ -52,7 +52,7 @@ class EditWalker {
   struct OpenGroup {
     const EditItem* firstInner;  // the group's first inner item
     std::int32_t passesLeft;     // passes still to make, this one included
-    std::uint64_t stopsAtPass;   // stops_ when the current pass began
+    bool stopless;               // no edit inside returns a stop (known once a pass has ended)
   };
 
   void loadItem() noexcept;
@@ -80,7 +80,6 @@ class EditWalker {
   float* value_ = nullptr;
   std::ptrdiff_t stride_ = 0;
   std::int32_t valuesLeft_ = 0;
-  std::uint64_t stops_ = 0;  // stops returned so far
 };
 
 // Makes item_ current, stepping over Runs without elements.
@@ -117,7 +116,6 @@ inline WalkStop EditWalker::applyDataEdit() noexcept {
   dataEditMet_ = true;
   const EditItem* edit = at_;
   if (--applicationsLeft_ == 0) ++at_;
-  ++stops_;
   return {edit, takeValue(), scale_, WalkStop::Kind::Data};
 }
 
@@ -128,8 +126,7 @@ inline WalkStop EditWalker::nextStop() noexcept {
     const EditItem& edit = *at_;
     if (edit.kind == EditKind::SkipRight) {
       ++at_;
-      ++stops_;
-      return {&edit, nullptr, 0, WalkStop::Kind::SkipRight};
+          return {&edit, nullptr, 0, WalkStop::Kind::SkipRight};
     }
     if (edit.kind != EditKind::FixedPoint && edit.kind != EditKind::Characters) return walk();
     if (edit.repeat <= 1) {
@@ -137,8 +134,7 @@ inline WalkStop EditWalker::nextStop() noexcept {
       if (valuesLeft_ == 0) return finish(WalkStop::Kind::End);
       dataEditMet_ = true;
       ++at_;
-      ++stops_;
-      return {&edit, takeValue(), scale_, WalkStop::Kind::Data};
+          return {&edit, takeValue(), scale_, WalkStop::Kind::Data};
     }
     applicationsLeft_ = edit.repeat;
   }

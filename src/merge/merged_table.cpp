@@ -13,20 +13,28 @@ namespace merge {
 void writeMergedTable() {
   constexpr int unit = 2;
   recordio::writeFormatted(unit, TITLE_EDITS, {});
+  float logT = 0.0f;
+  float logP = 0.0f;
   float one = 1.0f;
+  // One list serves every record; only the locations of a point's own
+  // values move from one to the next.
+  recordio::IoItem items[] = {
+      recordio::IoItem::scalar(&logT),
+      recordio::IoItem::scalar(&logP),
+      recordio::IoItem::run(nullptr, NV, POINT_STRIDE),
+      recordio::IoItem::scalar(nullptr),
+      recordio::IoItem::scalar(nullptr),
+      recordio::IoItem::scalar(nullptr),
+      recordio::IoItem::scalar(&one),
+  };
   for (int t = 1; t <= NT; ++t) {
-    float logT = TABT(t);
+    logT = TABT(t);
     for (int p = 1; p <= NP; ++p) {
-      float logP = TABP(p);
-      const recordio::IoItem items[] = {
-          recordio::IoItem::scalar(&logT),
-          recordio::IoItem::scalar(&logP),
-          recordio::IoItem::run(&AKAP(t, p, 1), NV, POINT_STRIDE),
-          recordio::IoItem::scalar(&XNE(p)),
-          recordio::IoItem::scalar(&XNATOM(p)),
-          recordio::IoItem::scalar(&RHO(p)),
-          recordio::IoItem::scalar(&one),
-      };
+      logP = TABP(p);
+      items[2].location = &AKAP(t, p, 1);
+      items[3].location = &XNE(p);
+      items[4].location = &XNATOM(p);
+      items[5].location = &RHO(p);
       recordio::writeFormatted(unit, RECORD_EDITS, items);
     }
   }

@@ -113,7 +113,7 @@ constexpr auto kPow10 = [] {
   }
   return powers;
 }();
-constexpr int kFastMaxDecimals = 9;  // formatFixed has one layout for each d up to it
+constexpr int kFastMaxDecimals = 9;  // formatWide has one layout for each d up to it
 // m < 2^24 and 10^9 < 2^30, so m * 10^d < 2^54: shifted left by at most 10 it
 // still fits 64 bits.
 constexpr int kFastMaxExponent = 10;
@@ -142,8 +142,8 @@ constexpr auto kDigitPairs = [] {
 }();
 
 // Writes the count lowest decimal digits of value ending just before p;
-// returns the new start. The decimals of the fast path are below 10^9, so
-// 32-bit arithmetic does.
+// returns the new start. The decimals of the scaled-integer route are below
+// 10^9, so 32-bit arithmetic does.
 template <int Count>
 char* putDigits(char* p, std::uint32_t value) noexcept {
   for (int i = 0; i + 2 <= Count; i += 2, value /= 100) {
@@ -195,7 +195,7 @@ constexpr auto kPointAndDecimals = [] {
   return texts;
 }();
 
-// The field rules of layOut() for the fast path's scaled integer, written
+// The field rules of layOut() for the scaled-integer route, written
 // from the right end of the field without a digit buffer.
 template <int D>
 void layOutScaled(bool negative, std::uint64_t scaled, std::int32_t w, char* out) noexcept {
@@ -230,7 +230,7 @@ void layOutScaled(bool negative, std::uint64_t scaled, std::int32_t w, char* out
   fill(out, static_cast<std::int32_t>(p - out), ' ');
 }
 
-// round(|value| * 10^d) for the fast path, ties to even.
+// round(|value| * 10^d) for the scaled-integer route, ties to even.
 constexpr std::uint64_t scaledRounded(BinaryParts parts, int d) noexcept {
   const std::uint64_t scaled = parts.mantissa * kPow10[d];
   if (parts.exponent >= 0) return scaled << parts.exponent;
@@ -274,7 +274,7 @@ int roundLeftOfPoint(const char* text, const char* end, int places, char* digits
   return keptLen + 1;
 }
 
-// NaN, the infinities and every value off the fast path.
+// NaN, the infinities and every value off the other routes.
 [[gnu::noinline]] void formatGeneral(std::uint32_t bits, std::int32_t w, std::uint8_t d, std::int8_t k,
                                      char* out) noexcept {
   const bool signBit = (bits >> 31) != 0;
@@ -325,7 +325,9 @@ int roundLeftOfPoint(const char* text, const char* end, int places, char* digits
 
 // Every field the small route does not take: the scaled-integer route, or
 // the general one. It takes formatFixed's arguments as they are, so that
-// formatFixed reaches it with a bare jump.
+// formatFixed reaches it with a bare jump. NaN and the infinities never take
+// the scaled-integer route: their biased exponent of 255 gives an exponent of
+// 105.
 [[gnu::noinline]] void formatWide(float value, std::int32_t w, std::uint8_t d, std::int8_t k, char* out) noexcept {
   if (w <= 0) return;
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
@@ -361,7 +363,8 @@ int roundLeftOfPoint(const char* text, const char* end, int places, char* digits
 // floating-point environment alone, so it may assume it). The same sum tells
 // whether the value is one for the route: NaN, the infinities and values
 // that round to 10 or more fail the comparison.
-static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<double>::round_style == std::round_to_nearest);
+static_assert(std::numeric_limits<double>::is_iec559 &&
+              std::numeric_limits<double>::round_style == std::round_to_nearest);
 static_assert(FLT_EVAL_METHOD == 0, "the sum must be rounded to double, not to a wider type");
 constexpr double kTwoPow52 = 0x1p52;
 
@@ -396,7 +399,8 @@ struct SmallQuotient {
     }
     return true;
   }
-  // The smallest shift whose rounded-up multiplier is exact, or 0 for none.
+  // The smallest shift whose rounded-up multiplier is exact, or 0 for none;
+  // only tried up to 3 decimals, where checking every value is quick.
   static constexpr int kShift = [] {
     if (D == 0 || D > 3) return 0;
     for (int shift = 1; shift < 32; ++shift) {

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace recordio {
 
 enum class DecodeStatus : std::uint8_t { Ok, Invalid, Overflow };
@@ -62,10 +66,12 @@ constexpr std::uint64_t ONES = 0x0101010101010101;
 
 // A field of 4 to 8 characters in the usual shape (blanks, a sign right
 // before the digits, digits to the end) read as one 64-bit word: a few word
-// operations classify all its characters and a three-step multiply turns
-// the digits into D. False for any other word, which the scan then reads.
+// operations classify all its characters at once and multiply-adds turn
+// the digits into D; the value is D times power, rounded to float, with the
+// sign. False for any other word, which the scan then reads.
 [[gnu::always_inline]] inline bool decode(const char* p, std::size_t width, double power,
                                           DecodeResult& result) noexcept {
+  if constexpr (std::endian::native != std::endian::little) return false;
   // The characters fill the word's top bytes, the last one topmost (the
   // least significant digit); the unused low bytes stay zero. Both loads
   // lie inside the field.
@@ -86,22 +92,44 @@ constexpr std::uint64_t ONES = 0x0101010101010101;
   // "bound" is 1 at the lowest bit above the last byte that is no digit:
   // the digits are the bytes above it, and the bytes below must be blanks
   // (or unused) but for a sign in the topmost. When that byte is the
-  // field's last, bound is 0, and only an all-blank field passes.
+  // field's last, bound is 0, and only an all-blank field passes. At most
+  // 2^56 otherwise, bound times a character still fits the word.
   const std::uint64_t bound = std::uint64_t{2} << (63 ^ std::countl_zero(nonDigits));
   const std::uint64_t rest = (word ^ ((ONES * ' ') << shift)) & (bound - 1);
   if (rest != 0) {
-    const std::uint64_t signByte = bound >> 8;
-    if (rest == signByte * ('-' ^ ' ')) {
+    if (rest == ((bound * ('-' ^ ' ')) >> 8)) {
       power = -power;  // -0 too: 0 times a negative power is -0
-    } else if (rest != signByte * ('+' ^ ' ')) {
+    } else if (rest != ((bound * ('+' ^ ' ')) >> 8)) {
       return false;
     }
   }
-  std::uint64_t digits = values & (0 - bound);
-  digits = ((digits * (10 * 256 + 1)) >> 8) & 0x00FF00FF00FF00FF;
-  digits = ((digits * (100 * 65536 + 1)) >> 16) & 0x0000FFFF0000FFFF;
-  digits = (digits * ((std::uint64_t{10000} << 32) + 1)) >> 32;
-  result = {static_cast<float>(static_cast<double>(static_cast<std::int64_t>(digits)) * power), DecodeStatus::Ok};
+  const std::uint64_t digits = values & (0 - bound);
+#if defined(__SSE2__)
+  // In the vector unit, one digit to a 16-bit lane, D ends in the low lane,
+  // from where it converts to double at once. Up to 5 digits, each lane is
+  // multiplied by its own power of ten (10^4 still fits the lane) and the
+  // four sums of pairs are added up; longer fields take three rounds of
+  // multiply-adds of neighbours, by 10, 100 and 10000.
+  __m128i lanes = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(digits)), _mm_setzero_si128());
+  if (width <= 5) {
+    lanes = _mm_madd_epi16(lanes, _mm_set_epi16(1, 10, 100, 1000, 10000, 0, 0, 0));
+    lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, 0x0E));
+    lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, 0x01));
+  } else {
+    lanes = _mm_madd_epi16(lanes, _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10));
+    lanes = _mm_madd_epi16(_mm_packs_epi32(lanes, lanes), _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+    lanes = _mm_madd_epi16(_mm_packs_epi32(lanes, lanes), _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+  }
+  const double value = _mm_cvtsd_f64(_mm_cvtepi32_pd(lanes));
+#else
+  // The same three steps in one register: neighbouring bytes, then pairs of
+  // them, then the two halves.
+  std::uint64_t merged = ((digits * (10 * 256 + 1)) >> 8) & 0x00FF00FF00FF00FF;
+  merged = ((merged * (100 * 65536 + 1)) >> 16) & 0x0000FFFF0000FFFF;
+  merged = (merged * ((std::uint64_t{10000} << 32) + 1)) >> 32;
+  const auto value = static_cast<double>(static_cast<std::int64_t>(merged));
+#endif
+  result = {static_cast<float>(value * power), DecodeStatus::Ok};
   return true;
 }
 
@@ -121,12 +149,10 @@ inline bool decodePlainField(std::string_view text, std::uint8_t d, std::int8_t 
   if (scale > 9) return false;
   const double power = POWERS[scale];
   const std::size_t width = text.size();
-  if constexpr (std::endian::native == std::endian::little) {
-    if (width == 5) {
-      if (plain_word::decode(text.data(), 5, power, result)) return true;
-    } else if (width - 4 <= 4) {
-      if (plain_word::decode(text.data(), width, power, result)) return true;
-    }
+  if (width == 5) {
+    if (plain_word::decode(text.data(), 5, power, result)) return true;
+  } else if (width - 4 <= 4) {
+    if (plain_word::decode(text.data(), width, power, result)) return true;
   }
   return decodeScannedPlainField(text, power, result);
 }

@@ -307,7 +307,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const WalkStop::Kind last = want.back().kind;
   if (last != WalkStop::Kind::End && last != WalkStop::Kind::NoDataEdit) std::abort();
 
-  recordio::EditWalker walker(list, items);
+  recordio::GroupStack groups;
+  recordio::EditWalker walker(list, items, groups);
   std::size_t handedOut = 0;
   for (std::size_t i = 0; i < want.size(); ++i) {
     const WalkStop stop = walker.nextStop();

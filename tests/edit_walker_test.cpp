@@ -36,7 +36,8 @@ std::vector<IoItem> makeItems(const std::vector<ValueRun>& runs) {
 }
 
 std::string trace(EditList list, IoItemList items, int limit = 10000) {
-  EditWalker walker(list, items);
+  GroupStack groups;
+  EditWalker walker(list, items, groups);
   std::string out;
   for (int i = 0; i < limit; ++i) {
     const WalkStop stop = walker.nextStop();
@@ -183,8 +184,10 @@ TEST(EditWalker, KeepsReturningTheFinalStop) {
   const std::vector<EditItem> endList = {literal("a")};
   const std::vector<EditItem> faultList = {literal("a")};
   const std::vector<IoItem> one = makeItems({{0, S}});
-  EditWalker ended(endList, {});
-  EditWalker faulted(faultList, one);
+  GroupStack endedGroups;
+  GroupStack faultedGroups;
+  EditWalker ended(endList, {}, endedGroups);
+  EditWalker faulted(faultList, one, faultedGroups);
   for (EditWalker* walker : {&ended, &faulted}) walker->nextStop();
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ended.nextStop().kind, WalkStop::Kind::End);

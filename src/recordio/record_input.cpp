@@ -112,7 +112,8 @@ std::uint16_t readTransfer(UnitFile& unit, EditList list, IoItemList items) noex
   const RecordFetch fetch = takeNextRecord(unit);
   if (fetch.error != 0) return fetch.error;
   cursor.startRecord(fetch.record);
-  EditWalker walker(list, items);
+  GroupStack groups;
+  EditWalker walker(list, items, groups);
   return transfer(unit, walker, cursor);
 }
 

@@ -170,7 +170,8 @@ void transfer(UnitFile& unit, EditWalker& walker) {
 void writeFormatted(std::int32_t unitNumber, EditList list, IoItemList items) {
   UnitFile& unit = connectUnit(unitNumber, true);
   if (unit.readOnly) fail(unit, WriteToReadOnlyFile, 0);
-  EditWalker walker(list, items);
+  GroupStack groups;
+  EditWalker walker(list, items, groups);
   transfer(unit, walker);
 }
 

@@ -16,10 +16,10 @@ std::size_t saturatingAdd(std::size_t a, std::size_t b) noexcept {
 
 }  // namespace
 
-void skipRightPastEnd(ReadCursor& cursor, std::size_t columns) noexcept {
+ReadCursor skipRightPastEnd(ReadCursor cursor, std::size_t columns) noexcept {
   if (cursor.pendingSkip > 0) {
     cursor.pendingSkip = saturatingAdd(cursor.pendingSkip, columns);
-    return;
+    return cursor;
   }
   const std::size_t left = cursor.record.size() - cursor.position;
   if (columns <= left) {
@@ -28,9 +28,10 @@ void skipRightPastEnd(ReadCursor& cursor, std::size_t columns) noexcept {
     cursor.position = cursor.record.size();
     cursor.pendingSkip = columns - left;
   }
+  return cursor;
 }
 
-NumericField takeLongOrShortenedField(ReadCursor& cursor, std::size_t width) noexcept {
+CutField takeLongOrShortenedField(ReadCursor cursor, std::size_t width) noexcept {
   // While the pending skip is above 0 the position is at the record's end,
   // so the field is w blanks either way.
   const std::size_t left = cursor.record.size() - cursor.position;
@@ -52,12 +53,12 @@ NumericField takeLongOrShortenedField(ReadCursor& cursor, std::size_t width) noe
   if (comma != nullptr) {
     const auto length = static_cast<std::size_t>(comma - first);
     cursor.position += length + 1;
-    return {{first, length}, 0};
+    return {{{first, length}, 0}, cursor};
   }
   cursor.position += inRecord;
   const std::size_t missing = width - inRecord;
   if (missing > 0) cursor.pendingSkip = saturatingAdd(cursor.pendingSkip, missing);
-  return {{first, inRecord}, missing};
+  return {{{first, inRecord}, missing}, cursor};
 }
 
 }  // namespace recordio

@@ -32,9 +32,15 @@ struct NumericField {
 
 // The cases met at every field of a table (a move inside the record, a
 // short field inside it) are inline; the rest, past the end of the record
-// or through a long field, is out of line.
-void skipRightPastEnd(ReadCursor& cursor, std::size_t columns) noexcept;
-NumericField takeLongOrShortenedField(ReadCursor& cursor, std::size_t width) noexcept;
+// or through a long field, is out of line. Those take the cursor by value
+// and hand back its new state, so that a transfer's cursor never has its
+// address taken and stays in registers.
+ReadCursor skipRightPastEnd(ReadCursor cursor, std::size_t columns) noexcept;
+struct CutField {
+  NumericField field;
+  ReadCursor cursor;
+};
+CutField takeLongOrShortenedField(ReadCursor cursor, std::size_t width) noexcept;
 
 // Below this width a scan in place costs less than a call to memchr.
 inline constexpr std::size_t SHORT_FIELD = 16;
@@ -48,7 +54,7 @@ inline void skipRight(ReadCursor& cursor, std::int32_t n) noexcept {
     cursor.position += columns;
     return;
   }
-  skipRightPastEnd(cursor, columns);
+  cursor = skipRightPastEnd(cursor, columns);
 }
 
 inline NumericField takeNumericField(ReadCursor& cursor, std::int32_t w) noexcept {
@@ -57,7 +63,9 @@ inline NumericField takeNumericField(ReadCursor& cursor, std::int32_t w) noexcep
   // While the pending skip is above 0 the position is at the record's end,
   // so a field that fits before the end implies there is none.
   if (width > SHORT_FIELD || width > cursor.record.size() - cursor.position) {
-    return takeLongOrShortenedField(cursor, width);
+    const CutField cut = takeLongOrShortenedField(cursor, width);
+    cursor = cut.cursor;
+    return cut.field;
   }
   const char* first = cursor.record.data() + cursor.position;
   // A comma ends the field early and is consumed; later fields shift left.

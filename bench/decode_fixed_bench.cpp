@@ -2,8 +2,10 @@
 // no decimals, scale factor 3), beside std::from_chars on the same digits
 // without their blanks, in the same run. from_chars to int is the floor for
 // reading the digits at all; from_chars to float adds a decimal-to-binary
-// conversion like ours, though without the scale factor. A long field and
-// one below the power table show the cost of the rare big-integer path.
+// conversion like ours, though without the scale factor. decodePlainField,
+// the read transfer's in-line step for such fields, is timed beside
+// decodeFixedPoint. A long field and one below the power table show the
+// cost of the rare big-integer path.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -27,6 +29,19 @@ void decodeTableFields(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * COUNT));
 }
 BENCHMARK(decodeTableFields);
+
+// The read transfer's in-line step on the same fields.
+void decodeTableFieldsInLine(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const std::string_view field : FIELDS) {
+      recordio::DecodeResult result;
+      benchmark::DoNotOptimize(recordio::decodePlainField(field, 0, 3, result));
+      benchmark::DoNotOptimize(result);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * COUNT));
+}
+BENCHMARK(decodeTableFieldsInLine);
 
 void fromCharsInt(benchmark::State& state) {
   for (auto _ : state) {

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "recordio/decode_fixed.h"
@@ -36,14 +37,28 @@ TEST(PlainField, TheTablesFieldsAreDecodedInLine) {
       {"-3456", true}, {"  250", true}, {"12345", true}, {"    0", true}, {"   -0", true}, {"-0000", true},
       {"    -", true}, {"     ", true}, {"", true},      {"+  12", true}, {"1 2 3", true}, {"12   ", true},
       {"9999999999999999999", true},
+      // Other widths and shapes, in and out of the one-word step: a sign
+      // apart from the digits, a sign or blank last, all digits, a sign
+      // alone in the last column.
+      {"-123", true}, {"  +7", true}, {"9999", true}, {"- 12", true}, {"   -", true},
+      {" -1234", true}, {"+ 1234", true}, {"-1234567", true}, {"12345678", true}, {"      -0", true},
+      {"       -", true}, {"      12", true}, {"  -  123", true}, {"1234567 ", true}, {"+0000000", true},
+      {"-9", true}, {"  +", true}, {"123456789", true}, {" -00000000000000001", true},
       // Anything else is decodeFixedPoint's.
       {"  1.5", false}, {"1.5E0", false}, {"\t  12", false}, {" 12,3", false}, {" -Inf", false},
-      {"99999999999999999999", false},
+      {"99999999999999999999", false}, {"--12", false}, {"-12-", false}, {"+-12", false}, {" 1\xB0" "2", false},
+      {"12\xA0", false}, {"  :12", false}, {"   /1", false}, {"1-", false},
   };
   for (const auto& c : cases) {
     bool answered = false;
     EXPECT_TRUE(agree(c.field, 0, 3, &answered));
     EXPECT_EQ(answered, c.answered) << c.field;
+  }
+  // Fields with a NUL, which ends a field for decodeFixedPoint only.
+  for (const std::string_view field : {std::string_view("  \0 12", 6), std::string_view("-1\0", 3),
+                                       std::string_view("\0\0\0\0\0", 5), std::string_view("  -\0 12", 7)}) {
+    DecodeResult r;
+    EXPECT_FALSE(decodePlainField(field, 0, 3, r)) << field.size();
   }
   DecodeResult r;
   ASSERT_TRUE(decodePlainField("-3456", 0, 3, r));
@@ -52,31 +67,55 @@ TEST(PlainField, TheTablesFieldsAreDecodedInLine) {
   EXPECT_EQ(std::bit_cast<std::uint32_t>(r.value), 0x80000000u);
   ASSERT_TRUE(decodePlainField("    -", 0, 3, r));
   EXPECT_EQ(std::bit_cast<std::uint32_t>(r.value), 0u);
+  ASSERT_TRUE(decodePlainField("       -", 0, 3, r));
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(r.value), 0u);
+  ASSERT_TRUE(decodePlainField("-1234567", 0, 0, r));
+  EXPECT_EQ(r.value, -1234567.0f);
   // Powers of ten beyond 10^0 .. 10^-9 are decodeFixedPoint's.
   EXPECT_FALSE(decodePlainField("12", 0, -1, r));
   EXPECT_FALSE(decodePlainField("12", 5, 5, r));
+  EXPECT_FALSE(decodePlainField("-1234", 0, 10, r));
 }
 
-// Every field of five characters from a set that reaches each branch of the
-// in-line decoding and of the grammar, under the table's d and k and others.
+// Every field of a width from a set of characters that reaches each branch
+// of the in-line decoding and of the grammar, under the table's d and k and
+// others. The field lies in a heap block of exactly its width, so that a
+// read past it shows under the address sanitizer. The in-line decoding
+// answers exactly for the plain fields.
 TEST(PlainField, AgreesWithDecodeFixedPointOnEveryFieldOfACharacterSet) {
-  const char alphabet[] = {' ', '+', '-', '0', '1', '9', '.', ',', 'E', '\t', '\0', '\x80', '/', ':'};
-  constexpr int size = sizeof alphabet;
+  const std::string_view full(" +-019.,E\t\0\x80/:", 14);
+  const struct {
+    int width;
+    std::string_view alphabet;
+  } sweeps[] = {
+      {4, full}, {5, full}, {6, std::string_view(" +-019\0\x80", 8)}, {7, " +-09\xB0"}, {8, " -09\xB0"},
+  };
   const struct {
     std::uint8_t d;
     std::int8_t k;
   } scales[] = {{0, 3}, {0, 0}, {2, 0}, {9, 0}, {5, 4}, {0, -1}, {0, 12}};
-  char field[5];
-  int answered = 0;
-  for (int n = 0; n < size * size * size * size * size; ++n) {
-    for (int i = 0, m = n; i < 5; ++i, m /= size) field[i] = alphabet[m % size];
-    for (const auto& s : scales) {
-      bool taken = false;
-      ASSERT_TRUE(agree({field, 5}, s.d, s.k, &taken));
-      answered += taken;
+  for (const auto& sweep : sweeps) {
+    const auto width = static_cast<std::size_t>(sweep.width);
+    const auto block = std::make_unique<char[]>(width);
+    const std::string_view field(block.get(), width);
+    const std::size_t size = sweep.alphabet.size();
+    std::size_t count = 1;
+    for (std::size_t i = 0; i < width; ++i) count *= size;
+    int answered = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+      for (std::size_t i = 0, m = n; i < width; ++i, m /= size) block[i] = sweep.alphabet[m % size];
+      PlainDigits plain;
+      const bool isPlain = scanPlainDigits(field, plain);
+      for (const auto& s : scales) {
+        bool taken = false;
+        ASSERT_TRUE(agree(field, s.d, s.k, &taken));
+        const int scale = s.k + s.d;
+        ASSERT_EQ(taken, isPlain && scale >= 0 && scale <= 9) << "\"" << field << "\" d=" << int{s.d} << " k=" << int{s.k};
+        answered += taken;
+      }
     }
+    EXPECT_GT(answered, 0) << sweep.width;
   }
-  EXPECT_GT(answered, 0);
 }
 
 }  // namespace

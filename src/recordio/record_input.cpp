@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "recordio/decode_fixed.h"
 #include "recordio/edit_walker.h"
@@ -55,8 +56,13 @@ std::uint16_t storeNumericField(const NumericField& field, const EditItem& edit,
 }
 
 // One read transfer after its first record: the walker's stops, acted on
-// one by one.
-std::uint16_t transfer(UnitFile& unit, EditWalker& walker, ReadCursor& cursor) noexcept {
+// one by one. The walker and the cursor are this call's own, so that both
+// live in registers.
+std::uint16_t transfer(UnitFile& unit, EditList list, IoItemList items, std::string_view first) noexcept {
+  GroupStack groups;
+  EditWalker walker(list, items, groups);
+  ReadCursor cursor;
+  cursor.startRecord(first);
   RecordFetch fetch;
   for (;;) {
     const WalkStop stop = walker.nextStop();
@@ -108,13 +114,9 @@ std::uint16_t transfer(UnitFile& unit, EditWalker& walker, ReadCursor& cursor) n
 }  // namespace
 
 std::uint16_t readTransfer(UnitFile& unit, EditList list, IoItemList items) noexcept {
-  ReadCursor cursor;
   const RecordFetch fetch = takeNextRecord(unit);
   if (fetch.error != 0) return fetch.error;
-  cursor.startRecord(fetch.record);
-  GroupStack groups;
-  EditWalker walker(list, items, groups);
-  return transfer(unit, walker, cursor);
+  return transfer(unit, list, items, fetch.record);
 }
 
 void readFormatted(std::int32_t unitNumber, EditList list, IoItemList items) {

@@ -126,8 +126,11 @@ inline void completeRecord(OutputRecord& record) {
   record.length = 0;
 }
 
-// One write transfer: the walker's stops, acted on one by one.
-void transfer(UnitFile& unit, EditWalker& walker) {
+// One write transfer: the walker's stops, acted on one by one. The walker
+// and the record are this call's own, so that both live in registers.
+void transfer(UnitFile& unit, EditList list, IoItemList items) {
+  GroupStack groups;
+  EditWalker walker(list, items, groups);
   OutputRecord record(unit);
   for (;;) {
     const WalkStop stop = walker.nextStop();
@@ -170,9 +173,7 @@ void transfer(UnitFile& unit, EditWalker& walker) {
 void writeFormatted(std::int32_t unitNumber, EditList list, IoItemList items) {
   UnitFile& unit = connectUnit(unitNumber, true);
   if (unit.readOnly) fail(unit, WriteToReadOnlyFile, 0);
-  GroupStack groups;
-  EditWalker walker(list, items, groups);
-  transfer(unit, walker);
+  transfer(unit, list, items);
 }
 
 }  // namespace recordio

@@ -149,7 +149,8 @@ void releaseBlock(const Block& block) noexcept {
 
 }  // namespace
 
-void raiseRunError(const RunError& error) {
+// Never inlined: it heads every traceback as the frame that reports.
+[[gnu::noinline]] void raiseRunError(const RunError& error) {
   // A close failure is reported without the OS-error line, whatever it holds.
   if (error.osError != 0 && error.number != CloseError) writeOsErrorLine(error.osError);
 

@@ -331,7 +331,8 @@ void primeTraceback() noexcept {
   dladdr(reinterpret_cast<void*>(&primeTraceback), &info);
 }
 
-std::size_t appendTraceback(char* buffer, std::size_t used, std::size_t capacity) noexcept {
+// Never inlined, so that the frame skipped below is always this one.
+[[gnu::noinline]] std::size_t appendTraceback(char* buffer, std::size_t used, std::size_t capacity) noexcept {
   if (building || used > capacity || HEADER.size() > capacity - used) return used;
   building = 1;
   std::memcpy(buffer + used, HEADER.data(), HEADER.size());

@@ -252,20 +252,13 @@ DecodeResult decodeSpecial(const char* p, const char* end, bool minus, bool plus
 // The tables' own fields: blanks, an optional sign, digits and blanks only,
 // short enough that the digits fit a uint64. Anything else, a NUL included,
 // is left to the general scan; so is a decimal exponent outside the table.
-// Fields of 4 to 8 characters try the word step of decodePlainField first;
-// only the overflow status is added to what it gives.
 bool decodePlainDigits(std::string_view text, std::uint8_t d, std::int8_t k, DecodeResult& result) noexcept {
-  const int e = -k - d;
-  if (text.size() - 4 <= 4 && e >= MIN_TABLE_EXPONENT && e <= MAX_TABLE_EXPONENT &&
-      plain_word::decode(text.data(), text.size(), powerOfTen(e), result)) {
-    if (std::isinf(result.value)) result.status = DecodeStatus::Overflow;
-    return true;
-  }
   PlainDigits plain;
   if (!scanPlainDigits(text, plain)) return false;
   const std::uint64_t digits = plain.digits;
   const bool minus = plain.minus;
   const bool anyDigit = plain.anyDigit;
+  const int e = -k - d;
   if (e < MIN_TABLE_EXPONENT || e > MAX_TABLE_EXPONENT) return false;
   float magnitude = 0.0f;
   if (digits != 0) {

@@ -50,7 +50,9 @@ inline constexpr std::size_t SHORT_FIELD = 16;
 inline void skipRight(ReadCursor& cursor, std::int32_t n) noexcept {
   if (n <= 0) return;
   const auto columns = static_cast<std::size_t>(n);
-  if (cursor.pendingSkip == 0 && columns <= cursor.record.size() - cursor.position) {
+  // While the pending skip is above 0 the position is at the record's end,
+  // where no move of a column or more fits.
+  if (columns <= cursor.record.size() - cursor.position) {
     cursor.position += columns;
     return;
   }

@@ -21,6 +21,7 @@
 #include "recordio/input_buffer.h"
 #include "recordio/record_buffer.h"
 #include "recordio/record_input.h"
+#include "../tests/support/record_model.h"
 
 namespace {
 
@@ -42,22 +43,6 @@ struct Unit {
   Unit& operator=(const Unit&) = delete;
 };
 
-// The records of content by the plain rule: split at line feeds, the last
-// piece a record when not empty, one carriage return before a line end
-// dropped, and a record of the single byte 0x1A ending the file.
-std::vector<std::string_view> plainRecords(std::string_view content) {
-  std::vector<std::string_view> records;
-  while (!content.empty()) {
-    const std::size_t end = content.find('\n');
-    std::string_view record = content.substr(0, end);
-    content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-    if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
-    if (record == "\x1A") break;
-    records.push_back(record);
-  }
-  return records;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int descriptor = memoryFile();
   if (descriptor < 0 || ftruncate(descriptor, 0) != 0) std::abort();
   if (pwrite(descriptor, content.data(), content.size(), 0) != static_cast<ssize_t>(content.size())) std::abort();
-  const std::vector<std::string_view> expected = plainRecords(content);
+  const std::vector<std::string_view> expected = testsupport::modelRecords(content);
 
   {
     Unit unit(descriptor);

@@ -43,6 +43,7 @@
 #include "recordio/unit_files.h"
 #include "support/child_process.h"
 #include "support/format_fixed_reference.h"
+#include "support/record_model.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define RELIABILITY_UNDER_ASAN 1
@@ -187,22 +188,6 @@ void expectUnchanged(const std::string& path, const FileState& before) {
 // ---------------------------------------------------------------------------
 // The model of the input phase
 
-// The records of a file: split at line feeds, the last piece a record when
-// not empty, one carriage return before a line end dropped, a record of the
-// single byte 0x1A ending the file.
-std::vector<std::string_view> modelRecords(std::string_view content) {
-  std::vector<std::string_view> records;
-  while (!content.empty()) {
-    const std::size_t end = content.find('\n');
-    std::string_view record = content.substr(0, end);
-    content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-    if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
-    if (record == "\x1A") break;
-    records.push_back(record);
-  }
-  return records;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -338,7 +323,7 @@ struct Outcome {
 
 // Reads one table into its part of the store; returns 0, 24 or 64.
 int modelTable(std::string_view content, int v, std::vector<float>& store) {
-  const auto records = modelRecords(content);
+  const auto records = testsupport::modelRecords(content);
   std::size_t next = 0;
   for (int h = 0; h < 12; ++h) {
     if (next++ >= records.size()) return 24;

@@ -686,23 +686,25 @@ TEST_F(Reliability, GigabyteTableIsReadOnlyToLine306) {
 // A file-size limit stops the merged table at limit bytes: the run ends with
 // error 38, and the file holds the table's first bytes, every record before
 // the failing one whole, and nothing else, also where a longer old table was
-// there before.
+// there before. Only when the first record itself fails is there no cut: an
+// old table then keeps every byte the run did not write over.
 TEST_F(Reliability, FileSizeLimitInTheMiddleOfTheTable) {
   // The title record is 40 bytes with its line feed, every other 81.
   const struct {
     rlim_t limit;
     bool oldTable;
   } cases[] = {
-      {10, false}, {40, false}, {121, false}, {8221, false}, {100000, false}, {190000, false},
-      {10, true},  {40, true},  {100000, true},
+      {0, false}, {10, false}, {40, false}, {121, false}, {8221, false}, {100000, false}, {190000, false},
+      {0, true},  {10, true},  {39, true},  {40, true},   {100000, true},
   };
   const std::string& merged = sampleMerged();
+  const std::string old = std::string(300000, 'x') + "\n";
   for (const auto& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit) + (c.oldTable ? ", old table" : ""));
     writeTables(sampleTables());
     const std::string out = path("merged.dat");
     unlink(out.c_str());
-    if (c.oldTable) testsupport::writeFile(out, std::string(300000, 'x') + "\n");
+    if (c.oldTable) testsupport::writeFile(out, old);
 
     ChildOptions o = options({{"FORT2", out}});
     const rlim_t limit = c.limit;
@@ -714,6 +716,10 @@ TEST_F(Reliability, FileSizeLimitInTheMiddleOfTheTable) {
     expectDiagnostic(r, 38, {"recio: File too large", errorLine(38, 2, out)});
 
     const std::string written = testsupport::readFile(out);
+    if (c.oldTable && c.limit < 40) {
+      EXPECT_TRUE(written == merged.substr(0, c.limit) + old.substr(c.limit)) << "the old table's bytes are lost";
+      continue;
+    }
     std::size_t complete = 40;  // bytes of the records that fit whole
     while (complete + 81 <= c.limit) complete += 81;
     if (c.limit < 40) complete = 0;
@@ -856,9 +862,9 @@ TEST_F(Reliability, TableThroughAFifoEndsWithItsWriter) {
 }
 
 // The merged table into a FIFO whose reader leaves after the first line:
-// the run ends at a write that finds no reader (error 38 after the system's
-// reason, or the pipe signal as for any program in a pipeline), instead of
-// waiting for ever on a FIFO that only it still holds.
+// the run ends at a write that finds no reader, with error 38 after the
+// system's reason, instead of waiting for ever on a FIFO that only it still
+// holds, or dying by the pipe signal without a word.
 TEST_F(Reliability, MergedTableIntoAFifoWhoseReaderLeaves) {
   const std::string fifo = path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -882,9 +888,7 @@ TEST_F(Reliability, MergedTableIntoAFifoWhoseReaderLeaves) {
   const ChildResult r = testsupport::runProgram(o);
   EXPECT_EQ(got, sampleMerged().substr(0, 40));
   EXPECT_NE(r.termSignal, SIGKILL) << "still writing after the reader left";
-  if (r.termSignal != SIGPIPE) {
-    expectDiagnostic(r, 38, {"recio: Broken pipe", errorLine(38, 2, fifo)});
-  }
+  expectDiagnostic(r, 38, {"recio: Broken pipe", errorLine(38, 2, fifo)});
 }
 
 // ---------------------------------------------------------------------------

@@ -335,14 +335,21 @@ std::vector<SuccessCase> successCases() {
          mkfifo(d.path("pipe").c_str(), 0644);
          return std::string("pipe");
        },
-       // A writer is there (the child itself), so the open does not wait.
-       [] { open("pipe", O_RDWR | O_CLOEXEC); }, "connected pad buffer\n"},
+       // A writer is there (the child itself) and has written, so the
+       // connection does not wait for one.
+       [] {
+         const int writer = open("pipe", O_RDWR | O_CLOEXEC);
+         if (write(writer, "x", 1) != 1) _exit(3);
+       },
+       "connected pad buffer\n"},
       {"a terminal is never cut", 11, false, false, [](ScratchDir&) { return std::string("/dev/null"); },
        [] { osCalls.isatty = claimTerminal; }, "connected pad buffer\n"},
       {"a regular file is no terminal", 11, false, false, existing(0644),
        [] { osCalls.isatty = claimTerminal; }, "connected truncate pad buffer\n"},
+      // Nothing shows the file is not a regular one, so the cut is still
+      // made: an older, longer table must not keep its tail.
       {"status not supported is tolerated", 11, false, false, existing(0644),
-       [] { osCalls.fstat = failStat; }, "connected pad buffer\n"},
+       [] { osCalls.fstat = failStat; }, "connected truncate pad buffer\n"},
   };
 }
 
@@ -453,37 +460,56 @@ int failStatIo(int, struct stat*) {
   return -1;
 }
 
-TEST_F(ConnectFailure, InjectedFailuresLeaveNoFileBehind) {
+// A failure after the open leaves the file it created, empty, and removes
+// nothing: FORT2 may name a link, and removing by name would take the link
+// and leave its target.
+TEST_F(ConnectFailure, InjectedFailuresRemoveNothing) {
   // The allocations of a first connection, in order: the unit table, the
   // unit's record, its path, its record buffer.
   struct Injected {
     const char* label;
     std::function<void()> inject;
     int status;
-    std::string expected;
+    bool afterOpen;
   };
-  const std::string name = path("out.dat");
   const std::string memory = "recio: severe (41): insufficient virtual memory\n";
   const std::vector<Injected> cases = {
-      {"table", [] { failRealloc(1); }, 41, memory},
-      {"unit record", [] { failRealloc(2); }, 41, memory},
-      {"path", [] { failRealloc(3); }, 41, memory},
-      {"record buffer", [] { failRealloc(4); }, 41, memory},
-      {"status", [] { osCalls.fstat = failStatIo; }, 108,
-       osLine(EIO) + "recio: severe (108): cannot stat file, unit 2, file " + name + "\n"},
+      {"table", [] { failRealloc(1); }, 41, false},
+      {"unit record", [] { failRealloc(2); }, 41, false},
+      {"path", [] { failRealloc(3); }, 41, false},
+      {"record buffer", [] { failRealloc(4); }, 41, true},
+      {"status", [] { osCalls.fstat = failStatIo; }, 108, true},
   };
-  for (const Injected& c : cases) {
-    SCOPED_TRACE(c.label);
-    ChildResult result = testsupport::runInChild(
-        [&] {
-          c.inject();
-          recordio::connectUnit(2, true);
-          say("connected\n");
-        },
-        childOptions({{"FORT2", "out.dat"}}));
-    EXPECT_EQ(firstLines(result.err, c.status == 108 ? 2 : 1), c.expected);
-    EXPECT_EQ(result.exitStatus, c.status);
-    EXPECT_FALSE(testsupport::fileExists(name));
+  for (const bool throughLink : {false, true}) {
+    for (const Injected& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (throughLink ? ", FORT2 a dangling link" : ""));
+      const std::string target = path("out.dat");
+      const std::string link = path("link.dat");
+      std::remove(target.c_str());
+      std::remove(link.c_str());
+      if (throughLink) {
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+      }
+      const std::string name = throughLink ? link : target;
+      ChildResult result = testsupport::runInChild(
+          [&] {
+            c.inject();
+            recordio::connectUnit(2, true);
+            say("connected\n");
+          },
+          childOptions({{"FORT2", name}}));
+      const std::string expected =
+          c.status == 108 ? osLine(EIO) + "recio: severe (108): cannot stat file, unit 2, file " + name + "\n"
+                          : memory;
+      EXPECT_EQ(firstLines(result.err, c.status == 108 ? 2 : 1), expected);
+      EXPECT_EQ(result.exitStatus, c.status);
+      struct stat status {};
+      EXPECT_EQ(lstat(link.c_str(), &status) == 0 && S_ISLNK(status.st_mode), throughLink);
+      EXPECT_EQ(testsupport::fileExists(target), c.afterOpen);
+      if (c.afterOpen) {
+        EXPECT_EQ(testsupport::readFile(target), "");
+      }
+    }
   }
 }
 

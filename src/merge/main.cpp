@@ -4,10 +4,10 @@
 #include "merge/input_table.h"
 #include "merge/merged_table.h"
 #include "recordio/run_error.h"
-#include "recordio/signals.h"
+#include "recordio/run_start.h"
 
 int main() {
-  recordio::installSignalHandlers();
+  recordio::startRun();
   for (int v = 1; v <= 5; ++v) merge::readInputTable(v);
   merge::writeMergedTable();
   recordio::endRun(0);

@@ -19,7 +19,8 @@ int truncateFile(int fd, off_t length) { return ::ftruncate(fd, length); }
 char* workingDirectory(char* buffer, std::size_t size) { return ::getcwd(buffer, size); }
 void* resize(void* block, std::size_t size) { return std::realloc(block, size); }
 int isTerminal(int fd) { return ::isatty(fd); }
-int removeFile(const char* path) { return ::unlink(path); }
+int control(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+int waitFor(struct pollfd* descriptors, nfds_t count, int timeout) { return ::poll(descriptors, count, timeout); }
 
 constexpr OsCalls REAL_OS_CALLS{
     .open = openFile,
@@ -31,7 +32,8 @@ constexpr OsCalls REAL_OS_CALLS{
     .getcwd = workingDirectory,
     .realloc = resize,
     .isatty = isTerminal,
-    .unlink = removeFile,
+    .fcntl = control,
+    .poll = waitFor,
 };
 
 }  // namespace

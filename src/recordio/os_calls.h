@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -22,7 +23,8 @@ struct OsCalls {
   char* (*getcwd)(char* buffer, std::size_t size);
   void* (*realloc)(void* block, std::size_t size);
   int (*isatty)(int fd);
-  int (*unlink)(const char* path);
+  int (*fcntl)(int fd, int command, int argument);
+  int (*poll)(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds);
 };
 
 // The table in use. Tests swap entries and restore them with realOsCalls().

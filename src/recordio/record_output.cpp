@@ -76,21 +76,10 @@ inline void placeFixedPoint(OutputRecord& record, float value, const EditItem& e
   formatFixed(value, edit.width, edit.decimals, k, field);
 }
 
-// A write failure. When the failing record is the unit's first, the cut
-// that would have followed it is made at once where the accepted bytes end:
-// an older, longer file must not keep its tail behind the new bytes, which
-// would leave a mix of the old table and the new one.
-[[noreturn]] void failWrite(UnitFile& unit, std::size_t accepted, int osError) {
-  if (unit.truncateAtFirstWrite) {
-    unit.truncateAtFirstWrite = false;
-    osCalls.ftruncate(unit.descriptor, static_cast<off_t>(accepted));
-  }
-  fail(unit, ErrorDuringWrite, osError);
-}
-
 // One write of the record (its first length characters) and its line feed;
 // then the cut of an older, longer file after the first record written on
-// the unit.
+// the unit. The cut follows only a complete write: when the first record
+// fails, an older file keeps every byte the run did not write over.
 void writeRecord(UnitFile& unit, std::size_t length) {
   unit.record.data[length] = '\n';
   const char* next = unit.record.data;
@@ -100,10 +89,10 @@ void writeRecord(UnitFile& unit, std::size_t length) {
     ssize_t written = osCalls.write(unit.descriptor, next, std::min(left, MAX_WRITE_PIECE));
     if (written < 0) {
       if (errno == EINTR) continue;
-      failWrite(unit, recordBytes - left, errno);
+      fail(unit, ErrorDuringWrite, errno);
     }
     // A write that takes nothing and reports nothing would loop for ever.
-    if (written == 0) failWrite(unit, recordBytes - left, 0);
+    if (written == 0) fail(unit, ErrorDuringWrite, 0);
     std::size_t taken = std::min(static_cast<std::size_t>(written), left);
     next += taken;
     left -= taken;

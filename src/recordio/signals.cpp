@@ -6,6 +6,11 @@
 // signals are severe, so raiseRunError itself closes the units and exits
 // with their number.
 //
+// A write to a pipe whose reader has gone, or past the file-size limit,
+// would end the process by SIGPIPE or SIGXFSZ with no word said. Both are
+// ignored, so that the write fails (EPIPE, EFBIG) and is reported as the
+// write error it is, with its number as the status.
+//
 // While one signal is handled, every other handled signal is blocked, and
 // the process ends before they could be delivered: a signal during a
 // signal's handling is ignored. A fault inside the handler finds its own
@@ -83,6 +88,12 @@ void onSignal(int signal) {
 
 void installSignalHandlers() noexcept {
   primeTraceback();
+
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 
   stack_t stack{};
   stack.ss_sp = alternateStack;

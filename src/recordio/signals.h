@@ -1,6 +1,8 @@
 // The handlers that turn interrupt, termination, quit, abort, segmentation
 // fault, illegal instruction and floating-point signals into run-time
-// diagnostics. Installed once at start-up, before the merge begins.
+// diagnostics, and SIGPIPE and SIGXFSZ ignored so that the writes they
+// would end become write errors. Installed once at start-up, before the
+// merge begins.
 #pragma once
 
 namespace recordio {

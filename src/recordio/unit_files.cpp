@@ -7,10 +7,10 @@
 // the records come from osCalls.realloc: the table starts empty in static
 // storage and does nothing before main or after exit.
 //
-// A connection that fails leaves nothing behind: its descriptor is closed,
-// its path and buffer released, and a file that this connection itself
-// created is removed again, so a failed write connection does not leave an
-// empty output file that was not there before.
+// A connection that fails releases what it took (descriptor, path, buffer)
+// and removes nothing: a file its open created stays, empty, because the
+// name may have been a link, and removing by name could take the wrong
+// object.
 #include "recordio/unit_files.h"
 
 #include <atomic>
@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include "recordio/os_calls.h"
@@ -152,46 +153,97 @@ struct OpenOutcome {
   int descriptor = -1;
   int osError = 0;
   bool readOnly = false;
-  bool created = false;  // this open made the file; it did not exist before
 };
 
-// Read-write first; a write connection creates a missing file; where
+// Read-write, creating a missing file for a write connection; where
 // permission or a read-only file system forbids writing, read-only with the
-// same creation rule. Never truncating, never exclusive. The first attempt
-// never creates, so that a file made by this connection can be told from
-// one that was there before.
+// same creation rule. Never truncating, never exclusive.
 OpenOutcome openUnitFile(const char* path, bool forWrite) noexcept {
-  OpenOutcome outcome;
   const int create = forWrite ? O_CREAT : 0;
-  outcome.descriptor = osCalls.open(path, O_RDWR | O_CLOEXEC, 0);
+  OpenOutcome outcome;
+  outcome.descriptor = osCalls.open(path, O_RDWR | O_CLOEXEC | create, CREATED_FILE_MODE);
   outcome.osError = outcome.descriptor < 0 ? errno : 0;
-  const bool missing = outcome.descriptor < 0 && outcome.osError == ENOENT;
-  if (missing && forWrite) {
-    outcome.descriptor = osCalls.open(path, O_RDWR | O_CLOEXEC | create, CREATED_FILE_MODE);
-    outcome.osError = outcome.descriptor < 0 ? errno : 0;
-  }
   if (outcome.descriptor < 0 &&
       (outcome.osError == EACCES || outcome.osError == EROFS || outcome.osError == EPERM)) {
     outcome.descriptor = osCalls.open(path, O_RDONLY | O_CLOEXEC | create, CREATED_FILE_MODE);
     outcome.osError = outcome.descriptor < 0 ? errno : 0;
     outcome.readOnly = outcome.descriptor >= 0;
   }
-  outcome.created = missing && forWrite && outcome.descriptor >= 0;
   return outcome;
 }
 
 // Undoes a partial connection, then reports. The name in the report is the
 // caller's formed path, which outlives the release of the unit's copy.
-[[noreturn]] void failConnection(UnitFile& file, const OpenOutcome& opened, std::string_view path,
-                                 std::uint16_t number, int osError) {
-  if (opened.descriptor >= 0) osCalls.close(opened.descriptor);
-  if (opened.created) osCalls.unlink(file.fileName);
+[[noreturn]] void failConnection(UnitFile& file, int descriptor, std::string_view path, std::uint16_t number,
+                                 int osError) {
+  if (descriptor >= 0) osCalls.close(descriptor);
   file.descriptor = -1;
   file.connected = false;
   file.osError = osError;
   releaseRecordBuffer(file.record);
   releaseFileName(file);
   raiseSevereRunError({number, file.unit, path, osError});
+}
+
+bool makeBlocking(int descriptor) noexcept {
+  const int flags = osCalls.fcntl(descriptor, F_GETFL, 0);
+  return flags >= 0 && osCalls.fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+int openWithRetry(const char* path, int flags) noexcept {
+  int descriptor;
+  do {
+    descriptor = osCalls.open(path, flags | O_CLOEXEC, 0);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+// Closes descriptor, keeping errno as it was; returns -1 for the caller.
+int closeKeepingErrno(int descriptor) noexcept {
+  const int osError = errno;
+  osCalls.close(descriptor);
+  errno = osError;
+  return -1;
+}
+
+// Waits in a second open, as any program's open of a FIFO does, until the
+// other side is there. A writer's blocking open waits for a reader. A
+// reader's blocking open would return at once while the unit's bridge (a
+// reader) stands, so the reader opens without waiting and polls: opened
+// while no writer holds the FIFO, the descriptor reports nothing until a
+// writer has come, then its data, or the hang-up when it has left again.
+// Returns the new descriptor, in blocking mode, or -1 with errno.
+int awaitPartner(const char* path, bool forWrite) noexcept {
+  if (forWrite) return openWithRetry(path, O_WRONLY);
+  const int watch = openWithRetry(path, O_RDONLY | O_NONBLOCK);
+  if (watch < 0) return -1;
+  pollfd wanted{watch, POLLIN, 0};
+  int ready;
+  do {
+    ready = osCalls.poll(&wanted, 1, -1);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0 || !makeBlocking(watch)) return closeKeepingErrno(watch);
+  return watch;
+}
+
+// A FIFO open for reading and writing is its own partner: a reader would
+// never see the end of the data, a writer never learn that its reader left.
+// The unit keeps a descriptor in its own direction only. That one is opened
+// first, without waiting (the read-write descriptor stands in for the
+// other side), and only then is the read-write one closed: a FIFO that no
+// descriptor holds drops its unread bytes, and a partner that the
+// read-write open released would meet the end at once. The unit then waits
+// for its partner with a second descriptor before the first one goes. A
+// pipe without a name can gain no partner, so nothing waits for one there.
+// Returns the descriptor the unit keeps, or -1 with errno.
+int keepOwnDirection(const char* path, int readWrite, bool forWrite, bool named) noexcept {
+  const int bridge = openWithRetry(path, (forWrite ? O_WRONLY : O_RDONLY) | O_NONBLOCK);
+  if (bridge < 0) return closeKeepingErrno(readWrite);
+  osCalls.close(readWrite);
+  if (!named) return makeBlocking(bridge) ? bridge : closeKeepingErrno(bridge);
+  const int settled = awaitPartner(path, forWrite);
+  closeKeepingErrno(bridge);
+  return settled;
 }
 
 }  // namespace
@@ -267,43 +319,40 @@ namespace {
   file->atEndOfFile = false;
   file->osError = 0;
 
-  OpenOutcome opened = openUnitFile(file->fileName, forWrite);
+  const OpenOutcome opened = openUnitFile(file->fileName, forWrite);
   if (opened.descriptor < 0) {
-    failConnection(*file, opened, path, openErrorNumber(opened.osError), opened.osError);
+    failConnection(*file, -1, path, openErrorNumber(opened.osError), opened.osError);
   }
   file->descriptor = opened.descriptor;
   file->readOnly = opened.readOnly;
 
-  // A file system that cannot report status is used as it is, but without
-  // the cut at the first write: nothing shows that the file is a regular one.
-  // Only a character device can be a terminal, so only one is asked.
+  // A file system that cannot report status is used as it is. The cut at
+  // the first write is still made, so that an older, longer file does not
+  // keep its tail; on a file that cannot be cut it fails with EINVAL, which
+  // the cut ignores. Only a character device can be a terminal, so only one
+  // is asked.
   struct stat status {};
   bool statusKnown = true;
-  if (osCalls.fstat(opened.descriptor, &status) != 0) {
+  if (osCalls.fstat(file->descriptor, &status) != 0) {
     const int osError = errno;
-    if (osError != EOPNOTSUPP) failConnection(*file, opened, path, 108, osError);
+    if (osError != EOPNOTSUPP) failConnection(*file, file->descriptor, path, 108, osError);
     statusKnown = false;
   }
-  // A FIFO open for reading and writing is its own writer: a reader would
-  // never see the end of the data, a writer never learn that its reader
-  // left. It is opened again in the transfer's direction alone, after the
-  // first descriptor is gone, so that the open waits for the other side as
-  // it does for any program.
-  if (statusKnown && S_ISFIFO(status.st_mode) && !opened.readOnly) {
-    osCalls.close(opened.descriptor);
-    opened.descriptor = osCalls.open(file->fileName, (forWrite ? O_WRONLY : O_RDONLY) | O_CLOEXEC, 0);
-    if (opened.descriptor < 0) {
+  const bool fifo = statusKnown && S_ISFIFO(status.st_mode);
+  const bool named = status.st_nlink > 0;
+  if (fifo && !opened.readOnly) {
+    file->descriptor = keepOwnDirection(file->fileName, file->descriptor, forWrite, named);
+    if (file->descriptor < 0) {
       const int osError = errno;
-      failConnection(*file, opened, path, openErrorNumber(osError), osError);
+      failConnection(*file, -1, path, openErrorNumber(osError), osError);
     }
-    file->descriptor = opened.descriptor;
   }
-  file->truncateAtFirstWrite = statusKnown && status.st_nlink > 0 && !S_ISFIFO(status.st_mode) &&
-                               !S_ISSOCK(status.st_mode) &&
-                               (!S_ISCHR(status.st_mode) || osCalls.isatty(opened.descriptor) == 0);
+  file->truncateAtFirstWrite =
+      !statusKnown || (named && !fifo && !S_ISSOCK(status.st_mode) &&
+                       (!S_ISCHR(status.st_mode) || osCalls.isatty(file->descriptor) == 0));
 
   if (!reserveRecordBuffer(file->record, initialRecordBufferSize())) {
-    failConnection(*file, opened, path, 41, 0);
+    failConnection(*file, file->descriptor, path, 41, 0);
   }
   file->connected = true;
   lastConnected = file;

@@ -1,0 +1,43 @@
+// A process may start with standard input, output or error closed (a job
+// runner, "2>&-"). The next open would then hand out such a descriptor to a
+// unit, and since tables are opened for reading and writing, a diagnostic
+// written to "standard error" would land in a table. Each closed one is
+// therefore opened onto /dev/null before anything else, where whatever is
+// written to it goes nowhere.
+#include "recordio/run_start.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "recordio/os_calls.h"
+#include "recordio/run_error.h"
+#include "recordio/run_error_messages.h"
+#include "recordio/signals.h"
+
+namespace recordio {
+namespace {
+
+constexpr const char* NULL_DEVICE = "/dev/null";
+
+// An open returns the lowest free descriptor, and every lower one is open
+// by then, so each open lands on the descriptor it is meant for.
+void takeStandardDescriptors() noexcept {
+  for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+    if (osCalls.fcntl(standard, F_GETFD, 0) >= 0 || errno != EBADF) continue;
+    if (osCalls.open(NULL_DEVICE, O_RDWR, 0) < 0) {
+      // Nothing has been opened yet: the run ends before any unit could
+      // take the free descriptor.
+      raiseSevereRunError({OpenFailure, 0, NULL_DEVICE, errno});
+    }
+  }
+}
+
+}  // namespace
+
+void startRun() noexcept {
+  takeStandardDescriptors();
+  installSignalHandlers();
+}
+
+}  // namespace recordio

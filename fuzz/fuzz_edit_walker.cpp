@@ -289,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<EditItem> list;
   list.reserve(MAX_LIST_ITEMS);
   while (in.remaining_bytes() > 0 && list.size() + 2 < MAX_LIST_ITEMS && in.ConsumeBool()) buildItems(in, list, 0);
-  if (!recordio::isWellFormed(list)) std::abort();
+  const recordio::EditList checked(list);  // aborts unless well formed
   std::vector<float*> values;
   const std::vector<IoItem> items = buildIoItems(in, values);
 
@@ -308,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (last != WalkStop::Kind::End && last != WalkStop::Kind::NoDataEdit) std::abort();
 
   recordio::GroupStack groups;
-  recordio::EditWalker walker(list, items, groups);
+  recordio::EditWalker walker(checked, items, groups);
   std::size_t handedOut = 0;
   for (std::size_t i = 0; i < want.size(); ++i) {
     const WalkStop stop = walker.nextStop();

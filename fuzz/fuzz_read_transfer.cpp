@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     Unit unit(descriptor);
     for (std::size_t i = 0;; ++i) {
-      const recordio::RecordFetch fetch = recordio::takeNextRecord(unit.file);
+      const recordio::RecordFetch fetch = recordio::fetchRecord(unit.file);
       if (i == expected.size()) {
         if (fetch.error != 24) std::abort();
         break;
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (error == 24 && expected.size() >= TABLE_RECORDS) std::abort();
   if (error == 0) {
     if (expected.size() < TABLE_RECORDS) std::abort();
-    const recordio::RecordFetch next = recordio::takeNextRecord(unit.file);
+    const recordio::RecordFetch next = recordio::fetchRecord(unit.file);
     if (expected.size() == TABLE_RECORDS ? next.error != 24 : next.record != expected[TABLE_RECORDS]) std::abort();
   }
   return 0;

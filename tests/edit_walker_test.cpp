@@ -2,13 +2,15 @@
 // values it is handed and the stops the walker must return. Tokens: F<w>.<d>
 // with k<k> when the scale factor is not 0, then @<index of the value>; '<text>'
 // a literal; / a record break; X<n> a skip; R a reversion; E the end; ! the
-// list end with values left and no data edit (error 105).
+// list end with values left and no data edit (error 105). Then the rules a
+// list must keep and the use the build-time walk finds in a constant list.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
 
+#include "recordio/constant_edit_list.h"
 #include "recordio/edit_walker.h"
 
 namespace {
@@ -35,9 +37,9 @@ std::vector<IoItem> makeItems(const std::vector<ValueRun>& runs) {
   return items;
 }
 
-std::string trace(EditList list, IoItemList items, int limit = 10000) {
+std::string trace(std::span<const EditItem> list, IoItemList items, int limit = 10000) {
   GroupStack groups;
-  EditWalker walker(list, items, groups);
+  EditWalker walker(EditList(list), items, groups);
   std::string out;
   for (int i = 0; i < limit; ++i) {
     const WalkStop stop = walker.nextStop();
@@ -69,7 +71,8 @@ struct WalkCase {
 
 constexpr EditItem F52 = fixedPoint(1, 5, 2);
 
-// What the build-time check of a constant list accepts and rejects.
+// The rules every list keeps; a constant list that breaks one does not
+// compile.
 constexpr EditItem EIGHT_DEEP[] = {groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1),
                                    groupOpen(1), groupOpen(1), F52,          groupClose(), groupClose(), groupClose(),
                                    groupClose(), groupClose(), groupClose(), groupClose(), groupClose()};
@@ -80,15 +83,48 @@ constexpr EditItem NINE_DEEP[] = {groupOpen(1), groupOpen(1), groupOpen(1), grou
 constexpr EditItem UNCLOSED[] = {groupOpen(2), F52};
 constexpr EditItem CLOSED_FIRST[] = {groupClose(), groupOpen(1), F52};
 constexpr EditItem NO_WIDTH[] = {fixedPoint(1, 0, 0)};
+constexpr EditItem NO_CHARACTERS[] = {characters(1, 0)};
 constexpr EditItem NO_REPEAT[] = {groupOpen(0), groupClose()};
+constexpr EditItem NO_APPLICATION[] = {fixedPoint(0, 5, 2)};
+constexpr EditItem NO_BREAK[] = {nextRecord(0)};
 constexpr EditItem NO_SKIP[] = {skipRight(0)};
-static_assert(isWellFormed(EIGHT_DEEP));
-static_assert(!isWellFormed(NINE_DEEP));
-static_assert(!isWellFormed(UNCLOSED));
-static_assert(!isWellFormed(CLOSED_FIRST));
-static_assert(!isWellFormed(NO_WIDTH));
-static_assert(!isWellFormed(NO_REPEAT));
-static_assert(!isWellFormed(NO_SKIP));
+static_assert(editListFault(EIGHT_DEEP) == EditListFault::None);
+static_assert(editListFault(NINE_DEEP) == EditListFault::TooDeep);
+static_assert(editListFault(UNCLOSED) == EditListFault::UnclosedGroup);
+static_assert(editListFault(CLOSED_FIRST) == EditListFault::UnopenedGroup);
+static_assert(editListFault(NO_WIDTH) == EditListFault::BadWidth);
+static_assert(editListFault(NO_CHARACTERS) == EditListFault::BadWidth);
+static_assert(editListFault(NO_REPEAT) == EditListFault::BadCount);
+static_assert(editListFault(NO_APPLICATION) == EditListFault::BadCount);
+static_assert(editListFault(NO_BREAK) == EditListFault::BadCount);
+static_assert(editListFault(NO_SKIP) == EditListFault::BadWidth);
+
+// The use the build-time walk finds: records counted at every break and
+// reversion; the width is the last column a field or literal reaches, so a
+// trailing skip adds nothing; a value under a character edit, or one the
+// list end finds without a data edit, is not a FixedPoint use.
+constexpr bool walksAs(EditList list, std::int32_t values, EditUse use, bool fixedPointOnly) {
+  const WalkedUse walked = walkUse(list, values);
+  return walked.use.values == use.values && walked.use.records == use.records && walked.use.width == use.width &&
+         walked.fixedPointOnly == fixedPointOnly;
+}
+constexpr ConstantEditList TWO_PER_RECORD{{F52, skipRight(3), F52, skipRight(9)}};
+constexpr ConstantEditList LITERALS{{literal("abc"), nextRecord(2), skipRight(4), literal("de")}};
+constexpr ConstantEditList CHARACTER_FIELD{{F52, characters(1, 4)}};
+constexpr ConstantEditList DATA_THEN_GROUP{{F52, groupOpen(1), literal("x"), groupClose()}};
+static_assert(walksAs(TWO_PER_RECORD, 5, {5, 3, 13}, true));
+static_assert(walksAs(TWO_PER_RECORD, 0, {0, 1, 0}, true));
+static_assert(walksAs(LITERALS, 0, {0, 3, 6}, true));
+static_assert(walksAs(CHARACTER_FIELD, 1, {1, 1, 5}, true));
+static_assert(walksAs(CHARACTER_FIELD, 2, {2, 1, 9}, false));
+static_assert(walksAs(DATA_THEN_GROUP, 2, {2, 1, 6}, false));
+
+TEST(EditList, MadeAtRunTimeMalformedIsABug) {
+  const std::vector<EditItem> unclosed(std::begin(UNCLOSED), std::end(UNCLOSED));
+  EXPECT_DEATH(EditList{unclosed}, "");
+  const std::vector<EditItem> eightDeep(std::begin(EIGHT_DEEP), std::end(EIGHT_DEEP));
+  EXPECT_EQ(EditList{eightDeep}.size(), eightDeep.size());
+}
 
 TEST(EditWalker, WalksListsAsTheirStopsSay) {
   const std::vector<EditItem> recordList = {F52, F52, fixedPoint(5, 7, 3), fixedPoint(3, 9, 5), fixedPoint(1, 8, 3)};
@@ -186,8 +222,8 @@ TEST(EditWalker, KeepsReturningTheFinalStop) {
   const std::vector<IoItem> one = makeItems({{0, S}});
   GroupStack endedGroups;
   GroupStack faultedGroups;
-  EditWalker ended(endList, {}, endedGroups);
-  EditWalker faulted(faultList, one, faultedGroups);
+  EditWalker ended(EditList(endList), {}, endedGroups);
+  EditWalker faulted(EditList(faultList), one, faultedGroups);
   for (EditWalker* walker : {&ended, &faulted}) walker->nextStop();
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ended.nextStop().kind, WalkStop::Kind::End);

@@ -19,6 +19,7 @@
 
 #include "merge/grid.h"
 #include "merge/input_table.h"
+#include "recordio/constant_edit_list.h"
 #include "recordio/input_buffer.h"
 #include "recordio/os_calls.h"
 #include "recordio/read_cursor.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-using recordio::EditItem;
 using recordio::IoItem;
 using recordio::osCalls;
 using recordio::realOsCalls;
@@ -98,7 +98,7 @@ std::vector<CuttingCase> cuttingCases() {
 std::vector<std::string> cutAll(UnitFile& unit, std::uint16_t& endError) {
   std::vector<std::string> records;
   for (;;) {
-    const recordio::RecordFetch fetch = recordio::takeNextRecord(unit);
+    const recordio::RecordFetch fetch = recordio::fetchRecord(unit);
     if (fetch.error != 0) {
       endError = fetch.error;
       return records;
@@ -118,7 +118,7 @@ TEST_F(RecordInput, CutsRecordsAlikeAtEveryBufferSize) {
       std::uint16_t endError = 0;
       EXPECT_EQ(cutAll(memory.unit, endError), c.records);
       EXPECT_EQ(endError, 24);
-      EXPECT_EQ(recordio::takeNextRecord(memory.unit).error, 24) << "end of file is lasting";
+      EXPECT_EQ(recordio::fetchRecord(memory.unit).error, 24) << "end of file is lasting";
     }
   }
 }
@@ -167,7 +167,7 @@ TEST_F(RecordInput, FillsTakeTheWholeFreeSpaceAndStopAtEndOfFile) {
     EXPECT_EQ(endError, 24);
     EXPECT_EQ(asked, c.reads);
     const std::size_t before = asked.size();
-    EXPECT_EQ(recordio::takeNextRecord(memory.unit).error, 24);
+    EXPECT_EQ(recordio::fetchRecord(memory.unit).error, 24);
     EXPECT_EQ(asked.size(), before) << "no read after end of file";
     osCalls = realOsCalls();
   }
@@ -181,7 +181,7 @@ TEST_F(RecordInput, ReadFailures) {
     MemoryUnit memory("ab\n");
     failuresLeft = 2;
     failureErrno = EINTR;
-    const recordio::RecordFetch fetch = recordio::takeNextRecord(memory.unit);
+    const recordio::RecordFetch fetch = recordio::fetchRecord(memory.unit);
     EXPECT_EQ(fetch.error, 0);
     EXPECT_EQ(fetch.record, "ab");
   }
@@ -189,7 +189,7 @@ TEST_F(RecordInput, ReadFailures) {
     MemoryUnit memory("ab\n");
     failuresLeft = 1;
     failureErrno = EIO;
-    EXPECT_EQ(recordio::takeNextRecord(memory.unit).error, 39);
+    EXPECT_EQ(recordio::fetchRecord(memory.unit).error, 39);
     EXPECT_EQ(memory.unit.osError, EIO);
   }
   failuresLeft = 0;
@@ -201,69 +201,75 @@ TEST_F(RecordInput, BufferThatCannotGrowIsError98) {
   recordio::setInitialRecordBufferSize(4);
   MemoryUnit memory("abcdefgh\n");
   osCalls.realloc = refuseMemory;
-  EXPECT_EQ(recordio::takeNextRecord(memory.unit).error, 98);
+  EXPECT_EQ(recordio::fetchRecord(memory.unit).error, 98);
 }
 
 // ---------------------------------------------------------------------------
 // The read cursor
 
+// Each case skips, then cuts two fields in a row: what the second one gets
+// shows where the first left the cursor.
 TEST(ReadCursor, SkipsAndCutsNumericFields) {
   constexpr std::int32_t HUGE_WIDTH = std::numeric_limits<std::int32_t>::max();
   const std::string longField = std::string(10000, '1') + ",";
+  struct Cut {
+    std::string text;
+    std::size_t padding;
+  };
   struct Case {
     const char* name;
     std::string record;
     std::int32_t skipBefore;  // 0: none
     std::int32_t w;
-    std::string text;
-    std::size_t padding;
-    std::size_t position;
-    std::size_t pendingSkip;
+    Cut first;
+    Cut second;  // the next field of width 3
   };
   const std::vector<Case> cases = {
-      {"whole field", "12345678", 0, 5, "12345", 0, 5, 0},
-      {"after a skip", "12345678", 3, 5, "45678", 0, 8, 0},
-      {"short field padded", "12345678", 5, 5, "678", 2, 8, 2},
-      {"comma ends the field", "12,34", 0, 5, "12", 0, 3, 0},
-      {"leading comma: empty field", ",1234", 0, 5, "", 0, 1, 0},
-      {"comma past the width is not seen", "1234,", 0, 4, "1234", 0, 4, 0},
-      {"comma at the record end", "12,", 0, 5, "12", 0, 3, 0},
-      {"field at the record end", "abc", 3, 5, "", 5, 3, 5},
-      {"field in the pending skip", "abc", 4, 5, "", 5, 3, 6},
-      {"empty record", "", 0, 5, "", 5, 0, 5},
-      {"huge width", "12", 0, HUGE_WIDTH, "12", std::size_t(HUGE_WIDTH) - 2, 2, std::size_t(HUGE_WIDTH) - 2},
-      {"comma far into a long field", longField + "9", 0, 20000, std::string(10000, '1'), 0, 10001, 0},
+      {"whole field", "12345678", 0, 5, {"12345", 0}, {"678", 0}},
+      {"after a skip", "12345678", 3, 5, {"45678", 0}, {"", 3}},
+      {"short field padded", "12345678", 5, 5, {"678", 2}, {"", 3}},
+      {"comma ends the field", "12,34", 0, 5, {"12", 0}, {"34", 1}},
+      {"leading comma: empty field", ",1234", 0, 5, {"", 0}, {"123", 0}},
+      {"comma past the width is not seen", "1234,5", 0, 4, {"1234", 0}, {"", 0}},
+      {"comma at the record end", "12,", 0, 5, {"12", 0}, {"", 3}},
+      {"field at the record end", "abc", 3, 5, {"", 5}, {"", 3}},
+      {"field after a skip past the end", "abc", 4, 5, {"", 5}, {"", 3}},
+      {"empty record", "", 0, 5, {"", 5}, {"", 3}},
+      {"huge width", "12", 0, HUGE_WIDTH, {"12", std::size_t(HUGE_WIDTH) - 2}, {"", 3}},
+      {"comma far into a long field", longField + "9", 0, 20000, {std::string(10000, '1'), 0}, {"9", 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     recordio::ReadCursor cursor;
     cursor.startRecord(c.record);
     if (c.skipBefore > 0) recordio::skipRight(cursor, c.skipBefore);
-    const recordio::NumericField field = recordio::takeNumericField(cursor, c.w);
-    EXPECT_EQ(field.text, c.text);
-    EXPECT_EQ(field.padding, c.padding);
-    EXPECT_EQ(cursor.position, c.position);
-    EXPECT_EQ(cursor.pendingSkip, c.pendingSkip);
-    if (!field.text.empty()) {
-      EXPECT_GE(field.text.data(), c.record.data()) << "a view into the record";
+    const Cut* wants[] = {&c.first, &c.second};
+    for (const Cut* want : wants) {
+      const recordio::NumericField field = recordio::takeNumericField(cursor, want == &c.first ? c.w : 3);
+      EXPECT_EQ(field.text, want->text);
+      EXPECT_EQ(field.padding, want->padding);
+      if (!field.text.empty()) {
+        EXPECT_GE(field.text.data(), c.record.data()) << "a view into the record";
+      }
     }
   }
 }
 
-TEST(ReadCursor, SkipPastTheEndGoesIntoThePendingSkip) {
+// Skips past the end leave every later field blank, however far they went,
+// and the next record starts at its first column.
+TEST(ReadCursor, PastTheEndFieldsAreBlankUntilTheNextRecord) {
   recordio::ReadCursor cursor;
   cursor.startRecord("abcdef");
-  const std::int32_t skips[] = {3, 3, 1, 4};
-  const std::size_t positions[] = {3, 6, 6, 6};
-  const std::size_t pending[] = {0, 0, 1, 5};
-  for (int i = 0; i < 4; ++i) {
-    recordio::skipRight(cursor, skips[i]);
-    EXPECT_EQ(cursor.position, positions[i]) << i;
-    EXPECT_EQ(cursor.pendingSkip, pending[i]) << i;
+  recordio::skipRight(cursor, 3);
+  EXPECT_EQ(recordio::takeNumericField(cursor, 2).text, "de");
+  for (const std::int32_t skip : {1, 1, 4, std::numeric_limits<std::int32_t>::max()}) {
+    recordio::skipRight(cursor, skip);
+    const recordio::NumericField field = recordio::takeNumericField(cursor, 2);
+    EXPECT_EQ(field.text, "");
+    EXPECT_EQ(field.padding, 2u);
   }
   cursor.startRecord("xy");
-  EXPECT_EQ(cursor.position, 0u);
-  EXPECT_EQ(cursor.pendingSkip, 0u);
+  EXPECT_EQ(recordio::takeNumericField(cursor, 2).text, "xy");
 }
 
 // ---------------------------------------------------------------------------
@@ -346,7 +352,7 @@ TEST_F(RecordInput, RowTransfers) {
         EXPECT_EQ(bits(row[static_cast<std::size_t>(t - 1)]), bits(expected)) << "log T index " << t;
       }
       // The transfer consumed exactly its seven records.
-      EXPECT_EQ(recordio::takeNextRecord(memory.unit).record, "after");
+      EXPECT_EQ(recordio::fetchRecord(memory.unit).record, "after");
     }
   }
 }
@@ -382,14 +388,15 @@ TEST_F(RecordInput, WholeTableFillsItsStore) {
           << "t " << t << ", p " << p;
     }
   }
-  EXPECT_EQ(recordio::takeNextRecord(memory.unit).record, "not a number at all");
+  EXPECT_EQ(recordio::fetchRecord(memory.unit).record, "not a number at all");
 }
 
 TEST_F(RecordInput, TransferOutcomes) {
-  constexpr EditItem WIDE[] = {recordio::scaleFactor(3), recordio::fixedPoint(1, 1000, 0)};
-  constexpr EditItem CHARACTERS_THEN_NUMBER[] = {recordio::characters(1, 3), recordio::fixedPoint(1, 2, 0)};
-  constexpr EditItem GROUP_WITHOUT_DATA_EDIT[] = {recordio::fixedPoint(1, 2, 0), recordio::groupOpen(1),
-                                                  recordio::literal("x"), recordio::groupClose()};
+  constexpr recordio::ConstantEditList WIDE{{recordio::scaleFactor(3), recordio::fixedPoint(1, 1000, 0)}};
+  constexpr recordio::ConstantEditList CHARACTERS_THEN_NUMBER{
+      {recordio::characters(1, 3), recordio::fixedPoint(1, 2, 0)}};
+  constexpr recordio::ConstantEditList GROUP_WITHOUT_DATA_EDIT{
+      {recordio::fixedPoint(1, 2, 0), recordio::groupOpen(1), recordio::literal("x"), recordio::groupClose()}};
   struct Case {
     const char* name;
     std::string content;

@@ -49,9 +49,9 @@ class RecordOutput : public testing::Test {
 };
 
 // Writes list with its values given as one run.
-void writeValues(EditList list, std::vector<float> values) {
+void writeValues(std::span<const EditItem> list, std::vector<float> values) {
   const IoItem run[] = {IoItem::run(values.data(), static_cast<std::int32_t>(values.size()), 1)};
-  writeFormatted(2, list, values.empty() ? IoItemList{} : IoItemList{run});
+  writeFormatted(2, EditList(list), values.empty() ? IoItemList{} : IoItemList{run});
 }
 
 struct OutputCase {

@@ -31,7 +31,7 @@ void run(const std::vector<Transfer>& transfers) {
   for (const Transfer& t : transfers) {
     std::vector<float> values = t.values;
     const IoItem items[] = {IoItem::run(values.data(), static_cast<std::int32_t>(values.size()), 1)};
-    writeFormatted(2, t.list, values.empty() ? IoItemList{} : IoItemList{items});
+    writeFormatted(2, EditList(t.list), values.empty() ? IoItemList{} : IoItemList{items});
   }
 }
 

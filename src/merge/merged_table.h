@@ -2,32 +2,31 @@
 // then one 80-character record per grid point, log T outer, log P inner.
 #pragma once
 
-#include <array>
-
-#include "recordio/edit_list.h"
+#include "recordio/constant_edit_list.h"
 
 namespace merge {
 
-using recordio::EditItem;
+inline constexpr recordio::ConstantEditList TITLE_EDITS{
+    {.values = 0, .records = 2, .width = 80},
+    {
+        recordio::literal(" ROSSELAND MASS ABSORPTION COEFFICIENTS"),
+        recordio::nextRecord(1),
+        recordio::literal(" logT logP  0km/s  1km/s  2km/s  4km/s  8km/s  log Ne   log Na  log rho IPloCM-1"),
+    }};
+static_assert(TITLE_EDITS[0].text.size() == 39);
 
-inline constexpr std::array<EditItem, 3> TITLE_EDITS{
-    recordio::literal(" ROSSELAND MASS ABSORPTION COEFFICIENTS"),
-    recordio::nextRecord(1),
-    recordio::literal(" logT logP  0km/s  1km/s  2km/s  4km/s  8km/s  log Ne   log Na  log rho IPloCM-1"),
-};
-
-// Eleven data edits for eleven values: the walk never reverts.
-inline constexpr std::array<EditItem, 5> RECORD_EDITS{
-    recordio::fixedPoint(1, 5, 2),
-    recordio::fixedPoint(1, 5, 2),
-    recordio::fixedPoint(5, 7, 3),
-    recordio::fixedPoint(3, 9, 5),
-    recordio::fixedPoint(1, 8, 3),
-};
-
-static_assert(recordio::isWellFormed(TITLE_EDITS));
-static_assert(recordio::isWellFormed(RECORD_EDITS));
-static_assert(TITLE_EDITS[0].text.size() == 39 && TITLE_EDITS[2].text.size() == 80);
+// Eleven data edits for the eleven values of a grid point: log T, log P, the
+// five coefficients, log Ne, log Na, log rho and the 1.000. The walk never
+// reverts.
+inline constexpr recordio::ConstantEditList RECORD_EDITS{
+    {.values = 11, .records = 1, .width = 80},
+    {
+        recordio::fixedPoint(1, 5, 2),
+        recordio::fixedPoint(1, 5, 2),
+        recordio::fixedPoint(5, 7, 3),
+        recordio::fixedPoint(3, 9, 5),
+        recordio::fixedPoint(1, 8, 3),
+    }};
 
 void writeMergedTable();
 

@@ -5,16 +5,15 @@
 // machine over a fixed group stack: nothing recursive, nothing allocated.
 //
 // A transfer makes a walker per call and asks it for a stop per field, so
-// the walker is built to vanish into the transfer loop: every member
-// function is inline, and the group stack, the one part indexed at run
-// time, lives apart in a GroupStack the transfer owns. What is left is a
-// handful of scalars the compiler keeps in registers.
+// every member function is inline, and the group stack lives apart in a
+// GroupStack the transfer owns. Everything is constexpr as well: a constant
+// edit list is walked with this same walker while the program is built
+// (constant_edit_list.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "recordio/edit_list.h"
 
@@ -36,9 +35,8 @@ struct WalkStop {
   Kind kind = Kind::End;
 };
 
-// The open groups of a walk, innermost last. Entries are written whole when
-// a group opens, before any read: left uninitialised, since every transfer
-// makes one.
+// The open groups of a walk, innermost last. An entry is written whole when
+// its group opens, before any read, so the stack needs no initial value.
 struct GroupStack {
   struct OpenGroup {
     const EditItem* firstInner;  // the group's first inner item
@@ -50,39 +48,56 @@ struct GroupStack {
 
 // Whether the group whose first inner item is first holds nothing but
 // group and scale-factor edits, up to its GroupClose (end bounds the scan).
-bool isStoplessGroup(const EditItem* first, const EditItem* end) noexcept;
+constexpr bool isStoplessGroup(const EditItem* first, const EditItem* end) noexcept {
+  int depth = 0;
+  for (const EditItem* item = first; item != end; ++item) {
+    switch (item->kind) {
+      case EditKind::GroupOpen:
+        ++depth;
+        break;
+      case EditKind::GroupClose:
+        if (depth-- == 0) return true;
+        break;
+      case EditKind::ScaleFactor:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
 
-// The list must be well formed (isWellFormed); every constant list of the
-// program is checked when it is built. After End or NoDataEdit the walker
-// keeps returning that stop.
+// An EditList is well formed, so groups balance, nest at most
+// MAX_GROUP_DEPTH deep and every count is at least 1: the walk relies on
+// it. After End or NoDataEdit the walker keeps returning that stop.
 //
 // Most stops of a transfer are a data edit applied to the next value or a
 // SkipRight, which nextStop() returns at once; groups, the scale factor,
 // literals, record breaks and the list end are walk().
 class EditWalker {
  public:
-  EditWalker(EditList list, IoItemList items, GroupStack& groups) noexcept
-      : at_(list.data()),
-        end_(list.data() + list.size()),
-        reversionPoint_(list.data()),
+  constexpr EditWalker(EditList list, IoItemList items, GroupStack& groups) noexcept
+      : at_(list.begin()),
+        end_(list.end()),
+        reversionPoint_(list.begin()),
         groups_(groups),
         item_(items.data()),
         itemsEnd_(items.data() + items.size()) {
     loadItem();
   }
-  WalkStop nextStop() noexcept;
+  constexpr WalkStop nextStop() noexcept;
 
  private:
-  static WalkStop stopOf(WalkStop::Kind kind) noexcept {
+  static constexpr WalkStop stopOf(WalkStop::Kind kind) noexcept {
     WalkStop stop;
     stop.kind = kind;
     return stop;
   }
-  void loadItem() noexcept;
-  float* takeValue() noexcept;
-  WalkStop applyDataEdit() noexcept;
-  WalkStop finish(WalkStop::Kind kind) noexcept;
-  WalkStop walk() noexcept;
+  constexpr void loadItem() noexcept;
+  constexpr float* takeValue() noexcept;
+  constexpr WalkStop applyDataEdit() noexcept;
+  constexpr WalkStop finish(WalkStop::Kind kind) noexcept;
+  constexpr WalkStop walk() noexcept;
 
   const EditItem* at_;  // the next edit; end_ is the list end (and where the walk stays once over)
   const EditItem* end_;
@@ -121,7 +136,7 @@ class EditWalker {
 // factor edits returns no stop, and a second pass over it would change
 // nothing the first did not: it is walked once, so nested repeat counts over
 // control edits alone cannot spin.
-inline WalkStop EditWalker::finish(WalkStop::Kind kind) noexcept {
+constexpr WalkStop EditWalker::finish(WalkStop::Kind kind) noexcept {
   over_ = true;
   overKind_ = kind;
   at_ = end_;
@@ -130,7 +145,7 @@ inline WalkStop EditWalker::finish(WalkStop::Kind kind) noexcept {
 }
 
 // Called with no data edit begun (nextStop applies one inline).
-inline WalkStop EditWalker::walk() noexcept {
+constexpr WalkStop EditWalker::walk() noexcept {
   if (over_) return stopOf(overKind_);
 
   for (;;) {
@@ -149,18 +164,14 @@ inline WalkStop EditWalker::walk() noexcept {
     const EditItem& edit = *at_;
     switch (edit.kind) {
       case EditKind::GroupOpen: {
-        // A list deeper than the stack is a malformed constant list, a bug.
-        if (depth_ == MAX_GROUP_DEPTH) std::abort();
         if (depth_ == 0) reversionPoint_ = at_;
-        const std::int32_t passes = edit.repeat < 1 ? 1 : edit.repeat;
-        groups_.open[static_cast<std::size_t>(depth_++)] = {at_ + 1, passes,
-                                                            passes > 1 && isStoplessGroup(at_ + 1, end_)};
+        groups_.open[static_cast<std::size_t>(depth_++)] = {at_ + 1, edit.repeat,
+                                                            edit.repeat > 1 && isStoplessGroup(at_ + 1, end_)};
         dataEditMet_ = false;
         ++at_;
         break;
       }
       case EditKind::GroupClose: {
-        if (depth_ == 0) std::abort();  // unbalanced constant list, a bug
         GroupStack::OpenGroup& group = groups_.open[static_cast<std::size_t>(depth_ - 1)];
         if (group.passesLeft <= 1 || group.stopless) {
           --depth_;
@@ -181,19 +192,19 @@ inline WalkStop EditWalker::walk() noexcept {
         return {&edit, nullptr, 0,
                 edit.kind == EditKind::Literal ? WalkStop::Kind::Literal : WalkStop::Kind::SkipRight};
       case EditKind::NextRecord:
-        if (breaksLeft_ == 0) breaksLeft_ = edit.repeat < 1 ? 1 : edit.repeat;
+        if (breaksLeft_ == 0) breaksLeft_ = edit.repeat;
         if (--breaksLeft_ == 0) ++at_;
         return stopOf(WalkStop::Kind::NextRecord);
       case EditKind::FixedPoint:
       case EditKind::Characters:
-        applicationsLeft_ = edit.repeat < 1 ? 1 : edit.repeat;
+        applicationsLeft_ = edit.repeat;
         return applyDataEdit();
     }
   }
 }
 
 // Makes item_ current, stepping over Runs without elements.
-inline void EditWalker::loadItem() noexcept {
+constexpr void EditWalker::loadItem() noexcept {
   for (; item_ != itemsEnd_; ++item_) {
     if (item_->kind == IoItem::Kind::Scalar) {
       value_ = item_->location;
@@ -210,7 +221,7 @@ inline void EditWalker::loadItem() noexcept {
   valuesLeft_ = 0;
 }
 
-inline float* EditWalker::takeValue() noexcept {
+constexpr float* EditWalker::takeValue() noexcept {
   float* value = value_;
   if (--valuesLeft_ == 0) {
     ++item_;
@@ -221,7 +232,7 @@ inline float* EditWalker::takeValue() noexcept {
   return value;
 }
 
-inline WalkStop EditWalker::applyDataEdit() noexcept {
+constexpr WalkStop EditWalker::applyDataEdit() noexcept {
   if (valuesLeft_ == 0) return finish(WalkStop::Kind::End);
   dataEditMet_ = true;
   const EditItem* edit = at_;
@@ -230,7 +241,7 @@ inline WalkStop EditWalker::applyDataEdit() noexcept {
 }
 
 // Once the walk is over at_ stands at the list end, so the end stays the end.
-inline WalkStop EditWalker::nextStop() noexcept {
+constexpr WalkStop EditWalker::nextStop() noexcept {
   if (applicationsLeft_ == 0) {
     if (at_ == end_) return walk();
     const EditItem& edit = *at_;

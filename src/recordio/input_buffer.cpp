@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "recordio/os_calls.h"
-#include "recordio/run_error.h"
 #include "recordio/run_error_messages.h"
 
 namespace recordio {
@@ -74,7 +73,7 @@ RecordFetch cut(UnitFile& unit, std::size_t length, std::size_t consumed) noexce
 
 }  // namespace
 
-RecordFetch takeNextRecord(UnitFile& unit) noexcept {
+RecordFetch fetchRecord(UnitFile& unit) noexcept {
   RecordBuffer& buffer = unit.record;
   std::size_t searched = 0;  // leading unconsumed bytes known to hold no line feed
   for (;;) {
@@ -101,15 +100,6 @@ RecordFetch takeNextRecord(UnitFile& unit) noexcept {
     }
     if (const std::uint16_t error = fill(unit)) return {{}, error};
   }
-}
-
-std::string_view fetchRecord(UnitFile& unit) {
-  const RecordFetch fetch = takeNextRecord(unit);
-  if (fetch.error != 0) {
-    const std::int32_t osError = fetch.error == ErrorDuringRead ? unit.osError : 0;
-    raiseSevereRunError({fetch.error, unit.unit, unit.name(), osError});
-  }
-  return fetch.record;
 }
 
 }  // namespace recordio

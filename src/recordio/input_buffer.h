@@ -25,11 +25,7 @@ struct RecordFetch {
 
 // The next record of the unit, without its line feed and without one
 // carriage return before it; the view stays valid until the next fetch on
-// the unit. Reports nothing: the transfer layer decides how a failure ends.
-RecordFetch takeNextRecord(UnitFile& unit) noexcept;
-
-// As takeNextRecord, but a failure is reported through raiseSevereRunError
-// with the unit and its file name, and does not return.
-std::string_view fetchRecord(UnitFile& unit);
+// the unit. Reports nothing: the read transfer decides how a failure ends.
+RecordFetch fetchRecord(UnitFile& unit) noexcept;
 
 }  // namespace recordio

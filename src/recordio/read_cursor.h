@@ -1,7 +1,10 @@
-// The position of a read transfer inside its current record: the columns
-// passed and the pending skip beyond the record's end; moving right and
-// cutting numeric fields. Records are never copied: a field is a view into
-// the record plus a count of the blanks that would complete it.
+// The position of a read transfer inside its current record: moving right
+// and cutting numeric fields. Past the end of a record nothing is read: a
+// field there is all blanks, so a short record reads as if extended with
+// blanks without ever being extended. No edit moves left, so the columns
+// passed beyond the end need not be counted: the position simply stops at
+// the end. Records are never copied: a field is a view into the record plus
+// a count of the blanks that would complete it.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +15,11 @@ namespace recordio {
 
 struct ReadCursor {
   std::string_view record;
-  std::size_t position = 0;     // columns already passed, 0..record.size()
-  std::size_t pendingSkip = 0;  // columns moved beyond the end; above 0 only at the end
+  std::size_t position = 0;  // columns already passed, 0..record.size()
 
   void startRecord(std::string_view next) noexcept {
     record = next;
     position = 0;
-    pendingSkip = 0;
   }
 };
 
@@ -30,12 +31,9 @@ struct NumericField {
   std::size_t padding = 0;
 };
 
-// The cases met at every field of a table (a move inside the record, a
-// short field inside it) are inline; the rest, past the end of the record
-// or through a long field, is out of line. Those take the cursor by value
-// and hand back its new state, so that a transfer's cursor never has its
-// address taken and stays in registers.
-ReadCursor skipRightPastEnd(ReadCursor cursor, std::size_t columns) noexcept;
+// A field that reaches the record's end or is longer than SHORT_FIELD is cut
+// out of line. It takes the cursor by value and hands back the new one, as
+// the transfer's cursor is a value of the transfer alone.
 struct CutField {
   NumericField field;
   ReadCursor cursor;
@@ -45,25 +43,17 @@ CutField takeLongOrShortenedField(ReadCursor cursor, std::size_t width) noexcept
 // Below this width a scan in place costs less than a call to memchr.
 inline constexpr std::size_t SHORT_FIELD = 16;
 
-// Moves n columns right; what passes the end of the record goes into the
-// pending skip. Never fails.
+// Moves n columns right (n >= 1, as every width of an edit list is), at
+// most to the record's end. Never fails.
 inline void skipRight(ReadCursor& cursor, std::int32_t n) noexcept {
-  if (n <= 0) return;
   const auto columns = static_cast<std::size_t>(n);
-  // While the pending skip is above 0 the position is at the record's end,
-  // where no move of a column or more fits.
-  if (columns <= cursor.record.size() - cursor.position) {
-    cursor.position += columns;
-    return;
-  }
-  cursor = skipRightPastEnd(cursor, columns);
+  const std::size_t left = cursor.record.size() - cursor.position;
+  cursor.position += columns < left ? columns : left;
 }
 
+// The field of width w (w >= 1) at the position.
 inline NumericField takeNumericField(ReadCursor& cursor, std::int32_t w) noexcept {
-  if (w <= 0) return {};
   const auto width = static_cast<std::size_t>(w);
-  // While the pending skip is above 0 the position is at the record's end,
-  // so a field that fits before the end implies there is none.
   if (width > SHORT_FIELD || width > cursor.record.size() - cursor.position) {
     const CutField cut = takeLongOrShortenedField(cursor, width);
     cursor = cut.cursor;

@@ -56,8 +56,7 @@ std::uint16_t storeNumericField(const NumericField& field, const EditItem& edit,
 }
 
 // One read transfer after its first record: the walker's stops, acted on
-// one by one. The walker and the cursor are this call's own, so that both
-// live in registers.
+// one by one, with a fresh walk and cursor.
 std::uint16_t transfer(UnitFile& unit, EditList list, IoItemList items, std::string_view first) noexcept {
   GroupStack groups;
   EditWalker walker(list, items, groups);
@@ -72,7 +71,6 @@ std::uint16_t transfer(UnitFile& unit, EditList list, IoItemList items, std::str
           // The tables' fields, plain digits inside the record, are decoded
           // here in line from the record itself: a plain field holds no
           // comma, so it is exactly the field takeNumericField would cut.
-          // While the pending skip is above 0 the position is at the end.
           const auto width = static_cast<std::size_t>(stop.edit->width);
           DecodeResult plain;
           if (width - 1 < cursor.record.size() - cursor.position &&
@@ -85,16 +83,17 @@ std::uint16_t transfer(UnitFile& unit, EditList list, IoItemList items, std::str
             return error;
           }
         } else {
-          // No list of this program pairs a character field with a value;
-          // should one do so, the field's columns are passed over and the
-          // value is left as it was.
+          // The program's own lists pair no character field with a value,
+          // as their uses are checked when it is built; in any other list
+          // the field's columns are passed over and the value is left as
+          // it was.
           skipRight(cursor, stop.edit->width);
         }
         break;
       }
       case WalkStop::Kind::NextRecord:
       case WalkStop::Kind::Revert:
-        fetch = takeNextRecord(unit);
+        fetch = fetchRecord(unit);
         if (fetch.error != 0) return fetch.error;
         cursor.startRecord(fetch.record);
         break;
@@ -114,7 +113,7 @@ std::uint16_t transfer(UnitFile& unit, EditList list, IoItemList items, std::str
 }  // namespace
 
 std::uint16_t readTransfer(UnitFile& unit, EditList list, IoItemList items) noexcept {
-  const RecordFetch fetch = takeNextRecord(unit);
+  const RecordFetch fetch = fetchRecord(unit);
   if (fetch.error != 0) return fetch.error;
   return transfer(unit, list, items, fetch.record);
 }

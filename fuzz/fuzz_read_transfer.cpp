@@ -5,11 +5,13 @@
 // the first error ends the input, as it would end the run.
 //
 // The first input byte picks the unit's starting buffer size, so fills end
-// at every place in the records. Checked against a plain line splitter:
-// the records handed out, and which error a table of too few lines gives.
+// at every place in the records. Checked against the models in tests/support:
+// the records handed out, and for the table, the error that ends it (24, 64
+// or none) and every value stored up to there, bit for bit.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "recordio/record_buffer.h"
 #include "recordio/record_input.h"
 #include "../tests/support/record_model.h"
+#include "../tests/support/table_model.h"
 
 namespace {
 
@@ -67,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   static float store[merge::NP][merge::NT];
+  static float modelled[merge::NP][merge::NT];
+  for (int p = 0; p < merge::NP; ++p) {
+    for (int t = 0; t < merge::NT; ++t) store[p][t] = modelled[p][t] = 0.0f;
+  }
   Unit unit(descriptor);
   std::uint16_t error = 0;
   for (int line = 1; line <= 12 && error == 0; ++line) {
@@ -76,13 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const recordio::IoItem row[] = {recordio::IoItem::run(store[p - 1], merge::NT, 1)};
     error = recordio::readTransfer(unit.file, merge::ROW_EDITS, row);
   }
-  // 306 records make a table; fewer end it with error 24 unless a field
-  // fails first. A complete table leaves the unit on record 307.
+  if (error != testsupport::modelTable(content, &modelled[0][0])) std::abort();
+  for (int p = 0; p < merge::NP; ++p) {
+    for (int t = 0; t < merge::NT; ++t) {
+      if (std::bit_cast<std::uint32_t>(store[p][t]) != std::bit_cast<std::uint32_t>(modelled[p][t])) std::abort();
+    }
+  }
+  // A complete table, 306 records, leaves the unit on record 307.
   constexpr std::size_t TABLE_RECORDS = 12 + 42 * 7;
-  if (error != 0 && error != 24 && error != 64) std::abort();
-  if (error == 24 && expected.size() >= TABLE_RECORDS) std::abort();
   if (error == 0) {
-    if (expected.size() < TABLE_RECORDS) std::abort();
     const recordio::RecordFetch next = recordio::fetchRecord(unit.file);
     if (expected.size() == TABLE_RECORDS ? next.error != 24 : next.record != expected[TABLE_RECORDS]) std::abort();
   }

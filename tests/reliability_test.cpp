@@ -4,11 +4,12 @@
 // happens, the run ends with the exact diagnostic and status, never by a
 // crash, a hang or a sanitizer report, and no input file is ever changed.
 //
-// The hostile tables are checked against a small model of the input phase
-// kept here, written from the table and field rules alone: it cuts the files
-// into records, walks the 54 transfers of each table over them, decides each
-// field and so tells, for any input, whether the run ends with error 24 or 64
-// (and on which unit) or with a merged table, and what that table holds.
+// The hostile tables are checked against the model of the input phase in
+// tests/support, written from the table and field rules alone: it cuts the
+// files into records, walks the 54 transfers of each table over them,
+// decides each field and so tells, for any input, whether the run ends with
+// error 24 or 64 (and on which unit) or with a merged table, and what that
+// table holds.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,14 +24,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -43,7 +42,7 @@
 #include "recordio/unit_files.h"
 #include "support/child_process.h"
 #include "support/format_fixed_reference.h"
-#include "support/record_model.h"
+#include "support/table_model.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define RELIABILITY_UNDER_ASAN 1
@@ -188,162 +187,15 @@ void expectUnchanged(const std::string& path, const FileState& before) {
 // ---------------------------------------------------------------------------
 // The model of the input phase
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-// The value of a numeric field read with no implied decimals and scale
-// factor 3, or nothing where the field is an input conversion error.
-std::optional<float> modelField(std::string_view field) {
-  if (const std::size_t nul = field.find('\0'); nul != std::string_view::npos) field = field.substr(0, nul);
-  std::size_t i = 0;
-  while (i < field.size() && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r'))) ++i;
-  bool minus = false, plus = false;
-  if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
-    minus = field[i] == '-';
-    plus = !minus;
-    ++i;
-  }
-  // From here on blanks are ignored: keep the other characters and where
-  // they stood (fields of this program are 5 wide).
-  std::string rest;
-  std::array<std::size_t, 16> at{};
-  if (field.size() > at.size()) std::abort();
-  for (std::size_t j = i; j < field.size(); ++j) {
-    if (field[j] == ' ') continue;
-    at[rest.size()] = j;
-    rest += field[j];
-  }
-  if (!rest.empty() && (lower(rest[0]) == 'i' || lower(rest[0]) == 'n')) {
-    std::string low;
-    for (char c : rest) low += lower(c);
-    constexpr float INF = std::numeric_limits<float>::infinity();
-    if (low == "inf" || low == "infinity") return minus ? -INF : INF;
-    if (low.rfind("nan", 0) != 0) return std::nullopt;
-    const std::string_view tail = std::string_view(rest).substr(3);
-    if (!tail.empty()) {
-      if (tail.size() < 2 || tail.front() != '(' || tail.back() != ')') return std::nullopt;
-      for (char c : tail.substr(1, tail.size() - 2)) {
-        if (!(isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'z') || c == '_')) return std::nullopt;
-      }
-      if (at[rest.size() - 1] - at[3] != tail.size() - 1) return std::nullopt;  // a blank inside the parentheses
-    }
-    return std::bit_cast<float>(plus ? 0x7FC00000u : 0xFFC00000u);
-  }
-
-  std::string digits;
-  bool point = false;
-  long long afterPoint = 0;
-  std::size_t k = 0;
-  for (; k < rest.size(); ++k) {
-    if (isDigit(rest[k])) {
-      digits += rest[k];
-      afterPoint += point;
-    } else if (rest[k] == '.') {
-      if (point) return std::nullopt;
-      point = true;
-    } else {
-      break;
-    }
-  }
-  bool exponent = false;
-  long long x = 0;
-  if (k < rest.size()) {
-    const char c = rest[k];
-    const bool letter = lower(c) == 'e' || lower(c) == 'd' || lower(c) == 'q';
-    if (!letter && c != '+' && c != '-') return std::nullopt;
-    // A letter standing last in the field starts no exponent.
-    if (!(letter && at[k] == field.size() - 1)) {
-      exponent = true;
-      bool negative = c == '-';
-      ++k;
-      if (letter && k < rest.size() && (rest[k] == '+' || rest[k] == '-')) negative = rest[k++] == '-';
-      for (; k < rest.size(); ++k) {
-        if (!isDigit(rest[k])) return std::nullopt;
-        x = std::min(x * 10 + (rest[k] - '0'), 1000000LL);
-      }
-      if (negative) x = -x;
-    }
-  }
-  if (digits.find_first_not_of('0') == std::string::npos) return minus && !digits.empty() ? -0.0f : 0.0f;
-  const long long e = (exponent ? x : -3) - (point ? afterPoint : 0);
-  if (e > 47) return std::nullopt;
-  float magnitude = 0.0f;
-  if (e >= -47) {
-    const double power = std::strtod(("1e" + std::to_string(e)).c_str(), nullptr);
-    magnitude = static_cast<float>(std::strtod(digits.c_str(), nullptr) * power);
-  } else {
-    magnitude = static_cast<float>(std::strtold(digits.c_str(), nullptr) * std::pow(10.0L, static_cast<long double>(e)));
-  }
-  if (std::isinf(magnitude)) return std::nullopt;
-  return minus ? -magnitude : magnitude;
-}
-
-// Columns of one record as the row transfer moves over them.
-struct ModelCursor {
-  std::string_view record;
-  std::size_t position = 0;
-  std::size_t pending = 0;
-
-  void skip(std::size_t n) {
-    if (pending > 0) {
-      pending += n;
-      return;
-    }
-    position += n;
-    if (position > record.size()) {
-      pending = position - record.size();
-      position = record.size();
-    }
-  }
-  std::string take(std::size_t w) {
-    if (pending > 0 || position == record.size()) {
-      pending += w;
-      return std::string(w, ' ');
-    }
-    const std::size_t available = std::min(w, record.size() - position);
-    std::string field(record.substr(position, available));
-    if (const std::size_t comma = field.find(','); comma != std::string::npos) {
-      position += comma + 1;
-      return field.substr(0, comma);
-    }
-    position += available;
-    if (available < w) {
-      pending += w - available;
-      field.append(w - available, ' ');
-    }
-    return field;
-  }
-};
-
 struct Outcome {
   int status = 0;  // 0, 24 or 64
   int unit = 0;
   std::vector<float> store = std::vector<float>(57 * 42 * 5, 0.0f);
 };
 
-// Reads one table into its part of the store; returns 0, 24 or 64.
+// Reads table v into its part of the store; returns 0, 24 or 64.
 int modelTable(std::string_view content, int v, std::vector<float>& store) {
-  const auto records = testsupport::modelRecords(content);
-  std::size_t next = 0;
-  for (int h = 0; h < 12; ++h) {
-    if (next++ >= records.size()) return 24;
-  }
-  for (int p = 1; p <= 42; ++p) {
-    if (next++ >= records.size()) return 24;
-    for (int line = 1; line <= 6; ++line) {
-      if (next >= records.size()) return 24;
-      ModelCursor cursor{records[next++]};
-      cursor.skip(6);
-      for (int j = 1; j <= (line < 6 ? 10 : 7); ++j) {
-        const std::optional<float> value = modelField(cursor.take(5));
-        if (!value) return 64;
-        const int t = (line - 1) * 10 + j;
-        store[static_cast<std::size_t>((t - 1) + 57 * (p - 1) + 2394 * v)] = *value;
-        cursor.skip(1);
-      }
-    }
-  }
-  return 0;
+  return testsupport::modelTable(content, store.data() + 2394 * v);
 }
 
 // The store of the five sample tables, read by the model once.
@@ -499,10 +351,10 @@ TEST_F(Reliability, ModelReproducesTheSampleMerge) {
   };
   for (const auto& f : fields) {
     SCOPED_TRACE(std::string(f.field));
-    const std::optional<float> got = modelField(f.field);
-    ASSERT_EQ(got.has_value(), f.value.has_value());
-    if (got) {
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(*got), std::bit_cast<std::uint32_t>(*f.value));
+    const testsupport::ModelValue got = testsupport::modelField(f.field, 0, 3);
+    ASSERT_EQ(got.status == recordio::DecodeStatus::Ok, f.value.has_value());
+    if (f.value) {
+      EXPECT_EQ(got.bits, std::bit_cast<std::uint32_t>(*f.value));
     }
   }
 }

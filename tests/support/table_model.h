@@ -1,0 +1,48 @@
+// An independent model of reading one velocity table, for the reliability
+// tests and the read-transfer fuzz target: the file cut into records as
+// record_model.h says, then the table reader's 54 transfers over them
+// written out as loops (twelve that each pass one record; 42 that each pass
+// a block head and read six data lines, 10 fields on the first five and 7
+// on the sixth, a field being 5 columns after 6 label columns or after the
+// one ignored column behind the field before), every field valued by
+// modelField with no implied decimals under scale factor 3.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "field_model.h"
+#include "record_model.h"
+
+namespace testsupport {
+
+// Fills store[(p - 1) * 57 + (t - 1)] and returns 0, or the error that ends
+// the table: 24 when it runs out of records, 64 at a field that is no
+// number. The values before the error stay stored.
+inline int modelTable(std::string_view content, float* store) {
+  const std::vector<std::string_view> records = modelRecords(content);
+  std::size_t next = 0;
+  for (int h = 0; h < 12; ++h) {
+    if (next++ >= records.size()) return 24;
+  }
+  for (int p = 1; p <= 42; ++p) {
+    if (next++ >= records.size()) return 24;
+    for (int line = 1; line <= 6; ++line) {
+      if (next >= records.size()) return 24;
+      ModelCursor cursor{records[next++]};
+      cursor.skip(6);
+      for (int j = 1; j <= (line < 6 ? 10 : 7); ++j) {
+        const ModelValue value = modelField(cursor.take(5), 0, 3);
+        if (value.status != recordio::DecodeStatus::Ok) return 64;
+        const int t = (line - 1) * 10 + j;
+        store[static_cast<std::size_t>((p - 1) * 57 + (t - 1))] = std::bit_cast<float>(value.bits);
+        cursor.skip(1);
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace testsupport

@@ -41,6 +41,7 @@
 #include "recordio/signals.h"
 #include "recordio/unit_files.h"
 #include "support/child_process.h"
+#include "support/file_state.h"
 #include "support/format_fixed_reference.h"
 #include "support/table_model.h"
 
@@ -59,6 +60,10 @@ namespace {
 
 using testsupport::ChildOptions;
 using testsupport::ChildResult;
+using testsupport::FileState;
+using testsupport::ageFile;
+using testsupport::expectUnchanged;
+using testsupport::fileState;
 using Lines = std::vector<std::string>;
 using Tables = std::array<std::string, 5>;
 
@@ -140,48 +145,6 @@ const std::string BUFFER_ERROR_TEXT = "cannot allocate memory for the file buffe
 void setLimit(int resource, rlim_t bytes) {
   const rlimit limit{bytes, bytes};
   if (setrlimit(resource, &limit) != 0) _exit(251);
-}
-
-// What a file looked like; a write, a cut or a change of mode would show in
-// its bytes or its times.
-struct FileState {
-  std::string head;  // the whole file, or its first bytes for a huge one
-  off_t size = 0;
-  timespec mtime{};
-  timespec ctime{};
-};
-
-constexpr std::size_t HEAD_BYTES = 1 << 20;
-
-FileState fileState(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return {};
-  FileState state{{}, st.st_size, st.st_mtim, st.st_ctim};
-  if (S_ISREG(st.st_mode)) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    state.head.resize(std::min<std::size_t>(HEAD_BYTES, static_cast<std::size_t>(st.st_size)));
-    if (fd >= 0 && pread(fd, state.head.data(), state.head.size(), 0) != static_cast<ssize_t>(state.head.size())) {
-      state.head = "<unreadable>";
-    }
-    if (fd >= 0) close(fd);
-  }
-  return state;
-}
-
-// Sets a modification time well in the past, so that any write would show.
-void ageFile(const std::string& path) {
-  const timespec times[2] = {{978307200, 123456789}, {978307200, 123456789}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-void expectUnchanged(const std::string& path, const FileState& before) {
-  const FileState after = fileState(path);
-  EXPECT_TRUE(after.head == before.head) << path << " was changed";
-  EXPECT_EQ(after.size, before.size) << path;
-  EXPECT_EQ(after.mtime.tv_sec, before.mtime.tv_sec) << path;
-  EXPECT_EQ(after.mtime.tv_nsec, before.mtime.tv_nsec) << path;
-  EXPECT_EQ(after.ctime.tv_sec, before.ctime.tv_sec) << path;
-  EXPECT_EQ(after.ctime.tv_nsec, before.ctime.tv_nsec) << path;
 }
 
 // ---------------------------------------------------------------------------
@@ -746,24 +709,11 @@ TEST_F(Reliability, MergedTableIntoAFifoWhoseReaderLeaves) {
 // ---------------------------------------------------------------------------
 // Valgrind
 
-std::string findOnPath(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
 // On the dynamically linked twin of the program: in a static executable
 // memcheck cannot follow the heap and reports the C library's own start-up.
 TEST_F(Reliability, CleanUnderValgrind) {
   if (UNDER_ASAN) GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
-  const std::string valgrind = findOnPath("valgrind");
+  const std::string valgrind = testsupport::findOnPath("valgrind");
   if (valgrind.empty()) GTEST_SKIP() << "valgrind is not installed";
 
   // A complete run, and one that ends in the middle of a table with a diagnostic.

@@ -50,6 +50,9 @@ std::vector<std::string> splitLines(const std::string& text);
 // The path of the built opacity_merge executable.
 std::string programPath();
 
+// The full path of a program found on PATH, or "" when it is not installed.
+std::string findOnPath(const char* name);
+
 // Switches the child to an unprivileged user (nobody) where the process is
 // root; returns false if that is impossible. For use in ChildOptions::inChild.
 bool dropPrivileges();

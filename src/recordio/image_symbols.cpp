@@ -21,6 +21,8 @@
 #include <link.h>
 #include <unistd.h>
 
+#include "recordio/os_calls.h"
+
 extern "C" {
 // Defined by the linker at the ELF header of the program; weak, so that a
 // link without it leaves the address null and the lookup simply finds nothing.
@@ -60,8 +62,7 @@ bool loadBias(std::uintptr_t& bias) noexcept {
 bool readAt(int descriptor, void* buffer, std::size_t size, std::uint64_t offset) noexcept {
   auto* into = static_cast<char*>(buffer);
   while (size > 0) {
-    const ssize_t got = ::pread(descriptor, into, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = retryInterrupted([&] { return ::pread(descriptor, into, size, static_cast<off_t>(offset)); });
     if (got <= 0) return false;
     into += got;
     size -= static_cast<std::size_t>(got);

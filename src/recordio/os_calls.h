@@ -6,6 +6,7 @@
 // does no work before main.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <poll.h>
 #include <sys/stat.h>
@@ -30,5 +31,15 @@ struct OsCalls {
 // The table in use. Tests swap entries and restore them with realOsCalls().
 extern OsCalls osCalls;
 OsCalls realOsCalls() noexcept;
+
+// Makes a system call again for as long as a signal interrupts it (-1 with
+// EINTR) and returns what the last attempt returned: the one place the
+// layer retries.
+template <typename Call>
+inline auto retryInterrupted(Call call) noexcept(noexcept(call())) {
+  auto result = call();
+  while (result == -1 && errno == EINTR) result = call();
+  return result;
+}
 
 }  // namespace recordio

@@ -86,11 +86,9 @@ void writeRecord(UnitFile& unit, std::size_t length) {
   std::size_t left = length + 1;
   const std::size_t recordBytes = left;
   while (left > 0) {
-    ssize_t written = osCalls.write(unit.descriptor, next, std::min(left, MAX_WRITE_PIECE));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail(unit, ErrorDuringWrite, errno);
-    }
+    const ssize_t written =
+        retryInterrupted([&] { return osCalls.write(unit.descriptor, next, std::min(left, MAX_WRITE_PIECE)); });
+    if (written < 0) fail(unit, ErrorDuringWrite, errno);
     // A write that takes nothing and reports nothing would loop for ever.
     if (written == 0) fail(unit, ErrorDuringWrite, 0);
     std::size_t taken = std::min(static_cast<std::size_t>(written), left);

@@ -91,8 +91,7 @@ void fillTemplate(Sink& sink, const char* text, const RunError& error) noexcept 
 
 void writeAll(const char* data, std::size_t length) noexcept {
   while (length > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, data, length);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retryInterrupted([&] { return ::write(STDERR_FILENO, data, length); });
     if (n <= 0) return;
     data += n;
     length -= static_cast<std::size_t>(n);
@@ -155,7 +154,7 @@ void releaseBlock(const Block& block) noexcept {
   if (error.osError != 0 && error.number != CloseError) writeOsErrorLine(error.osError);
 
   const RunErrorMessage* row = findRunErrorMessage(error.number);
-  const auto severity = row ? static_cast<RunErrorSeverity>(row->severity) : RunErrorSeverity::Severe;
+  const RunErrorSeverity severity = row ? row->severity : RunErrorSeverity::Severe;
   const auto prefixIndex = static_cast<std::size_t>(severity);
   const char* prefix = prefixIndex < SEVERITY_PREFIXES.size() ? SEVERITY_PREFIXES[prefixIndex] : "";
 

@@ -9,7 +9,8 @@ namespace {
 consteval bool messageTableIsSound() {
   for (const RunErrorMessage& row : RUN_ERROR_MESSAGES) {
     if (row.number <= 0 || row.number > 255) return false;
-    if (row.severity < 0 || row.severity >= static_cast<std::int32_t>(SEVERITY_PREFIXES.size())) return false;
+    const auto severity = static_cast<std::size_t>(row.severity);
+    if (severity >= SEVERITY_PREFIXES.size()) return false;
     int seen = 0;
     for (const RunErrorMessage& other : RUN_ERROR_MESSAGES) seen += other.number == row.number ? 1 : 0;
     if (seen != 1) return false;

@@ -39,8 +39,8 @@ enum RunErrorNumber : std::uint16_t {
 };
 
 struct RunErrorMessage {
-  std::int32_t number;
-  std::int32_t severity;  // a RunErrorSeverity value
+  std::int32_t number;  // a RunErrorNumber
+  RunErrorSeverity severity;
   const char* text;
 };
 
@@ -54,29 +54,29 @@ inline constexpr std::array<const char*, 5> SEVERITY_PREFIXES{
 };
 
 inline constexpr RunErrorMessage RUN_ERROR_MESSAGES[] = {
-    {9, 4, "permission to access file denied, unit %d, file %s"},
-    {24, 4, "end-of-file during read, unit %d, file %s"},
-    {28, 4, "CLOSE error, unit %d, file %s"},
-    {29, 4, "file not found, unit %d, file %s"},
-    {30, 4, "open failure, unit %d, file %s"},
-    {38, 4, "error during write, unit %d, file %s"},
-    {39, 4, "error during read, unit %d, file %s"},
-    {41, 4, "insufficient virtual memory"},
-    {42, 4, "no such device, unit %d, file %s"},
-    {43, 4, "file name specification error, unit %d, file %s"},
-    {47, 4, "write to READONLY file, unit %d, file %s"},
-    {64, 4, "input conversion error, unit %d, file %s"},
-    {69, 3, "process interrupted (SIGINT)"},
-    {78, 3, "process killed (SIGTERM)"},
-    {76, 3, "process aborted (SIGABRT)"},
-    {79, 3, "process quit (SIGQUIT)"},
-    {98, 4, "cannot allocate memory for the file buffer - out of memory, unit %d, file %s"},
-    {105, 4, "there is no data-edit-descriptor to match a data-item in the I/O list, unit %d, file %s"},
-    {108, 4, "cannot stat file, unit %d, file %s"},
-    {121, 4, "Cannot access current working directory for unit %d, file %s"},
-    {174, 4, "SIGSEGV, %s"},
-    {175, 4, "SIGFPE, %s"},
-    {176, 4, "SIGILL, %s"},
+    {PermissionDenied, RunErrorSeverity::Severe, "permission to access file denied, unit %d, file %s"},
+    {EndOfFileDuringRead, RunErrorSeverity::Severe, "end-of-file during read, unit %d, file %s"},
+    {CloseError, RunErrorSeverity::Severe, "CLOSE error, unit %d, file %s"},
+    {FileNotFound, RunErrorSeverity::Severe, "file not found, unit %d, file %s"},
+    {OpenFailure, RunErrorSeverity::Severe, "open failure, unit %d, file %s"},
+    {ErrorDuringWrite, RunErrorSeverity::Severe, "error during write, unit %d, file %s"},
+    {ErrorDuringRead, RunErrorSeverity::Severe, "error during read, unit %d, file %s"},
+    {InsufficientVirtualMemory, RunErrorSeverity::Severe, "insufficient virtual memory"},
+    {NoSuchDevice, RunErrorSeverity::Severe, "no such device, unit %d, file %s"},
+    {FileNameSpecificationError, RunErrorSeverity::Severe, "file name specification error, unit %d, file %s"},
+    {WriteToReadOnlyFile, RunErrorSeverity::Severe, "write to READONLY file, unit %d, file %s"},
+    {InputConversionError, RunErrorSeverity::Severe, "input conversion error, unit %d, file %s"},
+    {ProcessInterrupted, RunErrorSeverity::Error, "process interrupted (SIGINT)"},
+    {ProcessKilled, RunErrorSeverity::Error, "process killed (SIGTERM)"},
+    {ProcessAborted, RunErrorSeverity::Error, "process aborted (SIGABRT)"},
+    {ProcessQuit, RunErrorSeverity::Error, "process quit (SIGQUIT)"},
+    {FileBufferOutOfMemory, RunErrorSeverity::Severe, "cannot allocate memory for the file buffer - out of memory, unit %d, file %s"},
+    {NoDataEditForItem, RunErrorSeverity::Severe, "there is no data-edit-descriptor to match a data-item in the I/O list, unit %d, file %s"},
+    {CannotStatFile, RunErrorSeverity::Severe, "cannot stat file, unit %d, file %s"},
+    {CannotAccessWorkingDirectory, RunErrorSeverity::Severe, "Cannot access current working directory for unit %d, file %s"},
+    {SegmentationFault, RunErrorSeverity::Severe, "SIGSEGV, %s"},
+    {FloatingPointException, RunErrorSeverity::Severe, "SIGFPE, %s"},
+    {IllegalInstruction, RunErrorSeverity::Severe, "SIGILL, %s"},
 };
 
 // What the fault-signal reports put in place of the file name.

@@ -25,6 +25,7 @@
 
 #include "recordio/os_calls.h"
 #include "recordio/run_error.h"
+#include "recordio/run_error_messages.h"
 #include "recordio/signals.h"
 
 namespace recordio {
@@ -135,17 +136,17 @@ std::string_view trimSpaces(std::string_view text) noexcept {
 std::uint16_t openErrorNumber(int osError) noexcept {
   switch (osError) {
     case ENOENT:
-      return 29;
+      return FileNotFound;
     case EACCES:
     case EROFS:
-      return 9;
+      return PermissionDenied;
     case ENXIO:
-      return 42;
+      return NoSuchDevice;
     case ENOTDIR:
     case ENAMETOOLONG:
-      return 43;
+      return FileNameSpecificationError;
     default:
-      return 30;
+      return OpenFailure;
   }
 }
 
@@ -191,11 +192,7 @@ bool makeBlocking(int descriptor) noexcept {
 }
 
 int openWithRetry(const char* path, int flags) noexcept {
-  int descriptor;
-  do {
-    descriptor = osCalls.open(path, flags | O_CLOEXEC, 0);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
+  return retryInterrupted([&] { return osCalls.open(path, flags | O_CLOEXEC, 0); });
 }
 
 // Closes descriptor, keeping errno as it was; returns -1 for the caller.
@@ -218,10 +215,7 @@ int awaitPartner(const char* path, bool forWrite) noexcept {
   const int watch = openWithRetry(path, O_RDONLY | O_NONBLOCK);
   if (watch < 0) return -1;
   pollfd wanted{watch, POLLIN, 0};
-  int ready;
-  do {
-    ready = osCalls.poll(&wanted, 1, -1);
-  } while (ready < 0 && errno == EINTR);
+  const int ready = retryInterrupted([&] { return osCalls.poll(&wanted, 1, -1); });
   if (ready < 0 || !makeBlocking(watch)) return closeKeepingErrno(watch);
   return watch;
 }
@@ -261,7 +255,7 @@ ResolvedPath resolveUnitPath(std::int32_t unit) {
   if (const char* value = std::getenv(numberedName(variable, "FORT", unit).data())) {
     name = trimSpaces(value);
     if (name.empty()) {
-      result.error = 43;
+      result.error = FileNameSpecificationError;
       return result;
     }
   } else {
@@ -280,7 +274,7 @@ ResolvedPath resolveUnitPath(std::int32_t unit) {
   if (first != '/') {
     if (osCalls.getcwd(result.text, MAX_PATH_BYTES) == nullptr) {
       result = ResolvedPath{};
-      result.error = 121;
+      result.error = CannotAccessWorkingDirectory;
       return result;
     }
     result.length = std::strlen(result.text);
@@ -288,7 +282,7 @@ ResolvedPath resolveUnitPath(std::int32_t unit) {
   }
   if (!append(result, head) || !append(result, name)) {
     result = ResolvedPath{};
-    result.error = 43;
+    result.error = FileNameSpecificationError;
   }
   return result;
 }
@@ -305,13 +299,13 @@ namespace {
   }
   if (file == nullptr) {
     file = createUnit(unit);
-    if (file == nullptr) raiseSevereRunError({41, unit, {}, 0});
+    if (file == nullptr) raiseSevereRunError({InsufficientVirtualMemory, unit, {}, 0});
   }
 
   const ResolvedPath resolved = resolveUnitPath(unit);
   if (resolved.error != 0) raiseSevereRunError({resolved.error, unit, {}, 0});
   const std::string_view path = resolved.path();
-  if (!storeFileName(*file, path)) raiseSevereRunError({41, unit, {}, 0});
+  if (!storeFileName(*file, path)) raiseSevereRunError({InsufficientVirtualMemory, unit, {}, 0});
 
   file->readOnly = false;
   file->blanksAsZero = false;
@@ -335,7 +329,7 @@ namespace {
   bool statusKnown = true;
   if (osCalls.fstat(file->descriptor, &status) != 0) {
     const int osError = errno;
-    if (osError != EOPNOTSUPP) failConnection(*file, file->descriptor, path, 108, osError);
+    if (osError != EOPNOTSUPP) failConnection(*file, file->descriptor, path, CannotStatFile, osError);
     statusKnown = false;
   }
   const bool fifo = statusKnown && S_ISFIFO(status.st_mode);
@@ -352,7 +346,7 @@ namespace {
                        (!S_ISCHR(status.st_mode) || osCalls.isatty(file->descriptor) == 0));
 
   if (!reserveRecordBuffer(file->record, initialRecordBufferSize())) {
-    failConnection(*file, file->descriptor, path, 41, 0);
+    failConnection(*file, file->descriptor, path, InsufficientVirtualMemory, 0);
   }
   file->connected = true;
   lastConnected = file;
@@ -371,7 +365,7 @@ std::uint16_t closeUnit(UnitFile& file) noexcept {
   if (file.descriptor >= 0) {
     if (osCalls.close(file.descriptor) != 0) {
       file.osError = errno;
-      result = 28;
+      result = CloseError;
     }
     // Linux releases the descriptor even when close reports an error, so it
     // is never closed a second time.
@@ -395,7 +389,7 @@ void closeAllUnits() noexcept {
     if (!file.connected) continue;
     // The close error is reported without the OS-error line; the process
     // ends there and later units are left to the system's cleanup at exit.
-    if (closeUnit(file) != 0) raiseSevereRunError({28, file.unit, file.name(), 0});
+    if (closeUnit(file) != 0) raiseSevereRunError({CloseError, file.unit, file.name(), 0});
   }
   if (handlingSignal()) return;
   lastConnected = nullptr;

@@ -33,7 +33,7 @@ struct UnitFile {
 
 // Full path of a unit's file, or the error number that prevents forming it.
 struct ResolvedPath {
-  std::uint16_t error = 0;  // 0, 43 or 121
+  std::uint16_t error = 0;  // 0, FileNameSpecificationError or CannotAccessWorkingDirectory
   std::size_t length = 0;
   char text[MAX_PATH_BYTES + 1] = {};
 
@@ -46,11 +46,11 @@ ResolvedPath resolveUnitPath(std::int32_t unit);
 // reported through raiseRunError and does not return.
 UnitFile& connectUnit(std::int32_t unit, bool forWrite);
 
-// Closes one unit; returns 0 or 28 (with osError set).
+// Closes one unit; returns 0 or CloseError (with osError set).
 std::uint16_t closeUnit(UnitFile& unit) noexcept;
 
 // Closes every connected unit in ascending unit number; runs at most once.
-// Error 28 is reported at once and ends the process.
+// A close failure is reported at once and ends the process.
 void closeAllUnits() noexcept;
 
 // The unit's record, if the unit has been referenced; nullptr otherwise.

@@ -44,8 +44,7 @@ struct OutputRecord {
 };
 
 // Room for the characters up to end (exclusive) plus the line feed that
-// completeRecord puts behind them. The record is passed in parts so that
-// the transfer's copy of it never has its address taken.
+// completeRecord puts behind them: the rare path, kept out of the loop.
 [[gnu::noinline]] RecordBuffer& growRecord(UnitFile& unit, std::size_t end) {
   RecordBuffer& buffer = unit.record;
   std::size_t grown = std::max({end + 1, buffer.capacity + RECORD_GROWTH_STEP, buffer.capacity * 2});
@@ -114,7 +113,7 @@ inline void completeRecord(OutputRecord& record) {
 }
 
 // One write transfer: the walker's stops, acted on one by one. The walker
-// and the record are this call's own, so that both live in registers.
+// and the record belong to this call alone.
 void transfer(UnitFile& unit, EditList list, IoItemList items) {
   GroupStack groups;
   EditWalker walker(list, items, groups);

@@ -290,7 +290,7 @@ ResolvedPath resolveUnitPath(std::int32_t unit) {
 namespace {
 
 // Everything but the repeated transfer on the unit connected last, which
-// connectUnit answers without setting up this call's frame.
+// connectUnit answers at once.
 [[gnu::noinline]] UnitFile& connectUnitFile(std::int32_t unit, bool forWrite) {
   UnitFile* file = findUnit(unit);
   if (file != nullptr && file->connected) {

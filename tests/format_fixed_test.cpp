@@ -63,7 +63,7 @@ const Example kExamples[] = {
     // 7.3, 9.5, 8.3
     {-3.456f, 7, 3, 0, " -3.456"},
     {-99.999f, 7, 3, 0, "-99.999"},
-    // One integer digit, at the edges of the values and widths of the short layout.
+    // One integer digit, at the edges of the values and widths the scaled integer takes.
     {-0.0004f, 7, 3, 0, " -0.000"},
     {9.9996f, 7, 3, 0, " 10.000"},
     {-0.000001f, 9, 5, 0, " -0.00000"},
@@ -94,7 +94,7 @@ const Example kExamples[] = {
     {1.375f, 5, 2, 0, " 1.38"},
     {4194304.5f, 9, 0, 0, " 4194304."},
     {4194305.5f, 9, 0, 0, " 4194306."},
-    {0.00048828125f, 13, 10, 0, " 0.0004882812"},  // 2^-11: ties past the fast path's decimals
+    {0.00048828125f, 13, 10, 0, " 0.0004882812"},  // 2^-11: ties past the scaled integer's decimals
     {0.00146484375f, 13, 10, 0, " 0.0014648438"},
     // Carries through nines widen the field.
     {9.995f, 5, 2, 0, " 9.99"},  // stored just below 9.995

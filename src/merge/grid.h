@@ -13,7 +13,7 @@ namespace merge {
 inline constexpr int NT = 57;  // log T values
 inline constexpr int NP = 42;  // log P values
 inline constexpr int NV = 5;   // velocity tables: 0, 1, 2, 4, 8 km/s
-inline constexpr std::ptrdiff_t POINT_STRIDE = NT * NP;  // from AKAP(t,p,v) to AKAP(t,p,v+1)
+inline constexpr std::ptrdiff_t POINT_STRIDE = std::ptrdiff_t{NT} * NP;  // from AKAP(t,p,v) to AKAP(t,p,v+1)
 
 template <std::size_t N>
 struct GridAxis {

@@ -5,7 +5,7 @@
 // conversion like ours, though without the scale factor. decodePlainField,
 // the read transfer's in-line step for such fields, is timed beside
 // decodeFixedPoint. A long field and one below the power table show the
-// cost of the rare big-integer path.
+// cost of the rare path through std::from_chars.
 #include <benchmark/benchmark.h>
 
 #include <charconv>

@@ -47,6 +47,7 @@ std::string printable(const std::string& text) {
 std::vector<Case> cases() {
   const std::string zeros60(60, '0');
   const std::string sevens400(400, '7');
+  const std::string zeros308(308, '0');
   return {
       // The input tables' own fields: width 5, d = 0, scale factor 3.
       {"-3456", 0, 3, OK, 0xC05D2F1B},     // -3.456
@@ -129,6 +130,8 @@ std::vector<Case> cases() {
       {"1" + zeros60 + zeros60 + zeros60 + zeros60 + zeros60 + zeros60 + "E-360", 0, 3, OK, 0x3F800000},
       {sevens400 + "E-420", 0, 3, OK, 0x1E12EB07},
       {sevens400 + "E-1", 0, 3, OVERFLOW, 0},
+      // A D of 309 digits inside the table that passes the largest double.
+      {"2" + zeros308 + "E-47", 0, 3, OVERFLOW, 0},
   };
 }
 

@@ -3,6 +3,7 @@
 // fields the tables are made of.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,13 @@
 namespace {
 
 using namespace recordio;
+
+// Blanks, one optional sign, then only digits and blanks.
+bool isPlain(std::string_view field) {
+  std::size_t at = field.find_first_not_of(' ');
+  if (at != std::string_view::npos && (field[at] == '+' || field[at] == '-')) ++at;
+  return field.find_first_not_of(" 0123456789", std::min(at, field.size())) == std::string_view::npos;
+}
 
 // Both decodings of one field: equal bits and status where the plain one answers.
 testing::AssertionResult agree(std::string_view text, std::uint8_t d, std::int8_t k, bool* answered = nullptr) {
@@ -104,13 +112,12 @@ TEST(PlainField, AgreesWithDecodeFixedPointOnEveryFieldOfACharacterSet) {
     int answered = 0;
     for (std::size_t n = 0; n < count; ++n) {
       for (std::size_t i = 0, m = n; i < width; ++i, m /= size) block[i] = sweep.alphabet[m % size];
-      PlainDigits plain;
-      const bool isPlain = scanPlainDigits(field, plain);
+      const bool plain = isPlain(field);
       for (const auto& s : scales) {
         bool taken = false;
         ASSERT_TRUE(agree(field, s.d, s.k, &taken));
         const int scale = s.k + s.d;
-        ASSERT_EQ(taken, isPlain && scale >= 0 && scale <= 9) << "\"" << field << "\" d=" << int{s.d} << " k=" << int{s.k};
+        ASSERT_EQ(taken, plain && scale >= 0 && scale <= 9) << "\"" << field << "\" d=" << int{s.d} << " k=" << int{s.k};
         answered += taken;
       }
     }

@@ -5,36 +5,22 @@
 // this system's value of a field, and at rare near-ties it differs from a
 // correctly rounded decimal conversion.
 //
-// Short fields, with at most 19 significant digits and e inside the power
-// table, take the direct path: D fits a uint64, whose conversion to double
-// the hardware rounds to nearest. Every other field goes through a small
-// big integer on the stack, so a field of any width decodes without integer
+// Fields with at most 19 significant digits and e inside the power table
+// take the direct path: D fits a uint64, whose conversion to double the
+// hardware rounds to nearest. Every other field hands its digits, free of
+// blanks and the point, to std::from_chars, which rounds a decimal string of
+// any length correctly; so a field of any width decodes without integer
 // overflow, allocation or a wrong last bit.
 #include "recordio/decode_fixed.h"
 
 #include <bit>
-#include <cmath>
+#include <charconv>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 namespace recordio {
 namespace {
-
-constexpr int MIN_TABLE_EXPONENT = -47;
-constexpr int MAX_TABLE_EXPONENT = 47;
-
-// The doubles nearest to 10^-47 .. 10^47; the compiler rounds each literal.
-constexpr double POWERS_OF_TEN[MAX_TABLE_EXPONENT - MIN_TABLE_EXPONENT + 1] = {
-    1e-47, 1e-46, 1e-45, 1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36,
-    1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24,
-    1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12,
-    1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,
-    1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,
-    1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,
-    1e25,  1e26,  1e27,  1e28,  1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36,
-    1e37,  1e38,  1e39,  1e40,  1e41,  1e42,  1e43,  1e44,  1e45,  1e46,  1e47};
-
-constexpr double powerOfTen(std::int64_t e) noexcept { return POWERS_OF_TEN[e - MIN_TABLE_EXPONENT]; }
 
 // Up to 19 digits always fit a uint64 (10^19 - 1 < 2^64).
 constexpr std::int64_t DIRECT_DIGITS = 19;
@@ -46,17 +32,15 @@ constexpr std::int64_t EXPONENT_CAP = 1'000'000'000'000'000;
 // D of 310 or more digits is at least 10^309, above the largest double.
 constexpr std::int64_t MAX_FINITE_DIGITS = 309;
 
-// Digits kept exactly below the table; later ones count only as "nonzero or
-// not". Every midpoint between two doubles that the clamped mantissa can
-// reach has fewer than 100 significant digits, so 320 decide the rounding.
+// Digits that from_chars sees; should a later one be nonzero, a "1" stands
+// in for all of them. That decides every rounding. Within the table D has
+// at most MAX_FINITE_DIGITS digits, all kept. Below it the clamped mantissa
+// D' (see slowMagnitude) lies between 10 and 10^86, where every midpoint
+// between two doubles is a multiple of 2^-50, and so of 10^-50, while 320
+// digits of D' reach below 10^-233: the kept digits with the stand-in lie on
+// the same side of every midpoint as D' does.
 constexpr std::int64_t KEPT_DIGITS = 320;
-
-// Extra quotient bits in the division below the table, so that D' * 2^70 has
-// at least 66 integer bits and its rounding to 53 is decided by whole bits.
-constexpr int QUOTIENT_SHIFT = 70;
-
-constexpr std::uint32_t SMALL_POWERS_OF_TEN[10] = {1,      10,      100,      1000,      10000,
-                                                   100000, 1000000, 10000000, 100000000, 1000000000};
+static_assert(MAX_FINITE_DIGITS <= KEPT_DIGITS);
 
 constexpr float INFINITE = std::numeric_limits<float>::infinity();
 
@@ -72,107 +56,33 @@ const char* skipSpaces(const char* p, const char* end) noexcept {
   return p;
 }
 
-// An unsigned integer of up to 38 32-bit limbs (enough for 320 digits shifted
-// by 70 bits), least significant limb first.
-class SmallBigInt {
- public:
-  void multiplyAdd(std::uint32_t factor, std::uint32_t addend) noexcept {
-    std::uint64_t carry = addend;
-    for (int i = 0; i < size_; ++i) {
-      const std::uint64_t product = std::uint64_t{limbs_[i]} * factor + carry;
-      limbs_[i] = static_cast<std::uint32_t>(product);
-      carry = product >> 32;
-    }
-    if (carry != 0) limbs_[size_++] = static_cast<std::uint32_t>(carry);
-  }
-
-  void shiftLeft(int bits) noexcept {
-    const int words = bits / 32;
-    const int rest = bits % 32;
-    if (rest != 0) {
-      std::uint32_t carry = 0;
-      for (int i = 0; i < size_; ++i) {
-        const std::uint32_t limb = limbs_[i];
-        limbs_[i] = (limb << rest) | carry;
-        carry = limb >> (32 - rest);
-      }
-      if (carry != 0) limbs_[size_++] = carry;
-    }
-    if (words != 0 && size_ != 0) {
-      for (int i = size_ - 1; i >= 0; --i) limbs_[i + words] = limbs_[i];
-      for (int i = 0; i < words; ++i) limbs_[i] = 0;
-      size_ += words;
+// The double nearest to D * 10^shift, D being the significant digits of
+// the mantissa [begin, end), of which there are "digits" (the blanks and the
+// point there are passed over).
+double nearestDouble(const char* begin, const char* end, std::int64_t digits, std::int64_t shift) noexcept {
+  char text[KEPT_DIGITS + 2 + 20];  // the digits, the stand-in, "e" and the exponent
+  char* p = text;
+  for (const char* q = begin; q != end; ++q) {
+    const unsigned digit = static_cast<unsigned char>(*q) - unsigned{'0'};
+    if (digit > 9 || (p == text && digit == 0)) continue;
+    if (p - text < KEPT_DIGITS) {
+      *p++ = *q;
+    } else if (digit != 0) {
+      *p++ = '1';
+      break;
     }
   }
-
-  // Replaces the value by its quotient; returns whether the remainder is nonzero.
-  bool divide(std::uint32_t divisor) noexcept {
-    std::uint64_t remainder = 0;
-    for (int i = size_ - 1; i >= 0; --i) {
-      const std::uint64_t current = (remainder << 32) | limbs_[i];
-      limbs_[i] = static_cast<std::uint32_t>(current / divisor);
-      remainder = current % divisor;
-    }
-    while (size_ != 0 && limbs_[size_ - 1] == 0) --size_;
-    return remainder != 0;
+  const std::int64_t exponent = shift + digits - (p - text);
+  if (exponent != 0) {
+    *p++ = 'e';
+    p = std::to_chars(p, text + sizeof text, exponent).ptr;
   }
-
-  // The value (nonzero), with "sticky" standing for a nonzero fraction below
-  // its last bit, rounded to the nearest double (ties to even) and scaled by
-  // 2^scale.
-  double toDouble(bool sticky, int scale) const noexcept {
-    const int length = 32 * (size_ - 1) + (32 - std::countl_zero(limbs_[size_ - 1]));
-    std::uint64_t top;  // the leading 64 bits, bit 63 set
-    if (length <= 64) {
-      top = (limb(0) | (limb(1) << 32)) << (64 - length);
-    } else {
-      const int low = length - 64;
-      const int word = low / 32;
-      const int shift = low % 32;
-      const std::uint64_t pair = limb(word) | (limb(word + 1) << 32);
-      top = shift == 0 ? pair : (pair >> shift) | (limb(word + 2) << (64 - shift));
-      for (int i = 0; i < word && !sticky; ++i) sticky = limbs_[i] != 0;
-      if (shift != 0 && (limbs_[word] & ((std::uint32_t{1} << shift) - 1)) != 0) sticky = true;
-    }
-    std::uint64_t mantissa = top >> 11;
-    const std::uint64_t dropped = top & 0x7FF;
-    if (dropped > 0x400 || (dropped == 0x400 && (sticky || (mantissa & 1) != 0))) ++mantissa;
-    return std::ldexp(static_cast<double>(mantissa), length - 53 + scale);
+  double value = 0.0;
+  // Out of range only when D itself rounds above the largest double.
+  if (std::from_chars(text, p, value).ec == std::errc::result_out_of_range) {
+    return std::numeric_limits<double>::infinity();
   }
-
- private:
-  std::uint64_t limb(int i) const noexcept { return i < size_ ? limbs_[i] : 0; }
-
-  std::uint32_t limbs_[38] = {};
-  int size_ = 0;
-};
-
-// Loads the significant digits of the mantissa [begin, end) (spaces and the
-// point are skipped there), at most "limit" of them exactly; returns whether
-// a later digit is nonzero.
-bool loadDigits(const char* begin, const char* end, std::int64_t limit, SmallBigInt& value) noexcept {
-  std::int64_t kept = 0;
-  std::uint32_t chunk = 0;
-  int chunkDigits = 0;
-  bool sticky = false;
-  for (const char* p = begin; p != end; ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (digit > 9) continue;
-    if (kept == 0 && digit == 0) continue;
-    if (kept == limit) {
-      sticky = sticky || digit != 0;
-      continue;
-    }
-    ++kept;
-    chunk = chunk * 10 + digit;
-    if (++chunkDigits == 9) {
-      value.multiplyAdd(SMALL_POWERS_OF_TEN[9], chunk);
-      chunk = 0;
-      chunkDigits = 0;
-    }
-  }
-  if (chunkDigits != 0) value.multiplyAdd(SMALL_POWERS_OF_TEN[chunkDigits], chunk);
-  return sticky;
+  return value;
 }
 
 // The magnitude of a field whose D has "digits" significant digits (at least
@@ -189,22 +99,13 @@ bool loadDigits(const char* begin, const char* end, std::int64_t limit, SmallBig
 // to zero) or at or above 10^86 (so it overflows) are settled without it.
 float slowMagnitude(const char* begin, const char* end, std::int64_t digits, std::int64_t e) noexcept {
   if (e > MAX_TABLE_EXPONENT) return INFINITE;
-  SmallBigInt value;
   if (e >= MIN_TABLE_EXPONENT) {
     if (digits > MAX_FINITE_DIGITS) return INFINITE;
-    loadDigits(begin, end, digits, value);
-    return static_cast<float>(value.toDouble(false, 0) * powerOfTen(e));
+    return static_cast<float>(nearestDouble(begin, end, digits, 0) * powerOfTen(e));
   }
   if (digits + e <= MIN_TABLE_EXPONENT + 1) return 0.0f;
   if (digits + e >= 40) return INFINITE;
-  bool sticky = loadDigits(begin, end, KEPT_DIGITS, value);
-  const std::int64_t dropped = digits > KEPT_DIGITS ? digits - KEPT_DIGITS : 0;
-  // Between the bounds above, 1 <= divisorDigits <= KEPT_DIGITS - 2.
-  auto divisorDigits = static_cast<int>(MIN_TABLE_EXPONENT - e - dropped);
-  value.shiftLeft(QUOTIENT_SHIFT);
-  for (; divisorDigits >= 9; divisorDigits -= 9) sticky = value.divide(SMALL_POWERS_OF_TEN[9]) || sticky;
-  if (divisorDigits != 0) sticky = value.divide(SMALL_POWERS_OF_TEN[divisorDigits]) || sticky;
-  const double clamped = value.toDouble(sticky, -QUOTIENT_SHIFT);
+  const double clamped = nearestDouble(begin, end, digits, e - MIN_TABLE_EXPONENT);
   return static_cast<float>(clamped * powerOfTen(MIN_TABLE_EXPONENT));
 }
 
@@ -249,33 +150,11 @@ DecodeResult decodeSpecial(const char* p, const char* end, bool minus, bool plus
   return result;
 }
 
-// The tables' own fields: blanks, an optional sign, digits and blanks only,
-// short enough that the digits fit a uint64. Anything else, a NUL included,
-// is left to the general scan; so is a decimal exponent outside the table.
-bool decodePlainDigits(std::string_view text, std::uint8_t d, std::int8_t k, DecodeResult& result) noexcept {
-  PlainDigits plain;
-  if (!scanPlainDigits(text, plain)) return false;
-  const std::uint64_t digits = plain.digits;
-  const bool minus = plain.minus;
-  const bool anyDigit = plain.anyDigit;
-  const int e = -k - d;
-  if (e < MIN_TABLE_EXPONENT || e > MAX_TABLE_EXPONENT) return false;
-  float magnitude = 0.0f;
-  if (digits != 0) {
-    magnitude = static_cast<float>(static_cast<double>(digits) * powerOfTen(e));
-    if (magnitude == INFINITE) {
-      result = {minus ? -INFINITE : INFINITE, DecodeStatus::Overflow};
-      return true;
-    }
-  }
-  // Zero keeps a minus sign only when a zero digit was written.
-  result = {minus && anyDigit ? -magnitude : magnitude, DecodeStatus::Ok};
-  return true;
-}
+}  // namespace
 
-// Every field that is not plain digits.
-[[gnu::noinline]] DecodeResult decodeGeneral(std::string_view text, std::uint8_t d, std::int8_t k) noexcept {
+DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t k) noexcept {
   constexpr DecodeResult invalid{0.0f, DecodeStatus::Invalid};
+  if (text.empty()) return {};
   const char* p = text.data();
   const char* end = p + text.size();
   // A NUL ends the field early; whatever follows it is not looked at.
@@ -366,27 +245,31 @@ bool decodePlainDigits(std::string_view text, std::uint8_t d, std::int8_t k, Dec
   return {minus ? -magnitude : magnitude, DecodeStatus::Ok};
 }
 
-}  // namespace
-
 bool decodeScannedPlainField(std::string_view text, double power, DecodeResult& result) noexcept {
   if (text.size() > static_cast<std::size_t>(DIRECT_DIGITS)) return false;
-  PlainDigits plain;
-  if (!scanPlainDigits(text, plain)) return false;
-  const float magnitude = plain.digits == 0 ? 0.0f : static_cast<float>(static_cast<double>(plain.digits) * power);
-  // Zero keeps a minus sign only when a zero digit was written.
-  result = {plain.minus && plain.anyDigit ? -magnitude : magnitude, DecodeStatus::Ok};
-  return true;
-}
-
-// The plain-digit fields of the tables are decoded before anything the
-// general scan needs is set up.
-DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t k) noexcept {
-  if (text.empty()) return {};
-  if (text.size() <= static_cast<std::size_t>(DIRECT_DIGITS)) {
-    DecodeResult result;
-    if (decodePlainDigits(text, d, k, result)) return result;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && *p == ' ') ++p;
+  bool minus = false;
+  if (p != end && (*p == '-' || *p == '+')) {
+    minus = *p == '-';
+    ++p;
   }
-  return decodeGeneral(text, d, k);
+  std::uint64_t digits = 0;
+  bool anyDigit = false;
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit <= 9) {
+      digits = digits * 10 + digit;
+      anyDigit = true;
+    } else if (*p != ' ') {
+      return false;
+    }
+  }
+  const float magnitude = digits == 0 ? 0.0f : static_cast<float>(static_cast<double>(digits) * power);
+  // Zero keeps a minus sign only when a zero digit was written.
+  result = {minus && anyDigit ? -magnitude : magnitude, DecodeStatus::Ok};
+  return true;
 }
 
 }  // namespace recordio

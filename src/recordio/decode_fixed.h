@@ -1,6 +1,8 @@
 // Numeric input fields: the grammar and value of one fixed-point field under
 // decimals d and scale factor k. A pure conversion: it never allocates and
 // reports failure as a status, which the read transfer turns into error 64.
+// decodeFixedPoint takes any field; decodePlainField is the read transfer's
+// in-line step for the tables' own fields and gives the same value.
 #pragma once
 
 #include <bit>
@@ -8,10 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace recordio {
 
@@ -27,37 +25,28 @@ struct DecodeResult {
 // infinity with the field's sign).
 DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t k) noexcept;
 
-// Blanks, an optional sign, then only digits and blanks: the digits as one
-// integer (the caller keeps the field to 19 characters, so they fit), the
-// sign, and whether any digit was written. False for any other character.
-struct PlainDigits {
-  std::uint64_t digits = 0;
-  bool minus = false;
-  bool anyDigit = false;
-};
+// A field's value is the integer D of its mantissa digits, as a double,
+// times the double nearest to 10^e, rounded to float; these are those
+// powers, for both decodings.
+constexpr int MIN_TABLE_EXPONENT = -47;
+constexpr int MAX_TABLE_EXPONENT = 47;
 
-inline bool scanPlainDigits(std::string_view text, PlainDigits& plain) noexcept {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end && *p == ' ') ++p;
-  if (p != end && (*p == '-' || *p == '+')) {
-    plain.minus = *p == '-';
-    ++p;
-  }
-  for (; p != end; ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (digit <= 9) {
-      plain.digits = plain.digits * 10 + digit;
-      plain.anyDigit = true;
-    } else if (*p != ' ') {
-      return false;
-    }
-  }
-  return true;
-}
+// The doubles nearest to 10^-47 .. 10^47; the compiler rounds each literal.
+inline constexpr double POWERS_OF_TEN[MAX_TABLE_EXPONENT - MIN_TABLE_EXPONENT + 1] = {
+    1e-47, 1e-46, 1e-45, 1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36,
+    1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24,
+    1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12,
+    1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,
+    1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,
+    1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,
+    1e25,  1e26,  1e27,  1e28,  1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36,
+    1e37,  1e38,  1e39,  1e40,  1e41,  1e42,  1e43,  1e44,  1e45,  1e46,  1e47};
 
-// The scan below, for the fields the in-line step of decodePlainField
-// leaves to it: power is the double nearest to 10^(-k - d).
+constexpr double powerOfTen(std::int64_t e) noexcept { return POWERS_OF_TEN[e - MIN_TABLE_EXPONENT]; }
+
+// The scan of a plain field (blanks, an optional sign, then only digits and
+// blanks, at most 19 characters), for those the word step below leaves to
+// it: power is the double nearest to 10^(-k - d). False for any other field.
 bool decodeScannedPlainField(std::string_view text, double power, DecodeResult& result) noexcept;
 
 namespace plain_word {
@@ -83,9 +72,11 @@ constexpr std::uint64_t ONES = 0x0101010101010101;
   const std::uint64_t word = (std::uint64_t{tail} << 32) | (std::uint64_t{head} << shift);
   // A digit byte becomes its value, 0 .. 9, and every other byte something
   // above 9, so bit 7 of (value + 0x76) | value marks the bytes that are no
-  // digit (a carry out of a byte at or above 0x80 can only mark more of
-  // them). The unused bytes are never digits; in a field of 8 characters
-  // the first one is taken for no digit either.
+  // digit: the test for a byte greater than n from Sean Eron Anderson's "Bit
+  // Twiddling Hacks", with n = 9 and 0x76 = 127 - 9 (a carry out of a byte
+  // at or above 0x80 can only mark more of them). The unused bytes are never
+  // digits; in a field of 8 characters the first one is taken for no digit
+  // either.
   const std::uint64_t values = word ^ (ONES * '0');
   std::uint64_t nonDigits = ((values + ONES * 0x76) | values) & (ONES * 0x80);
   if (width == 8) nonDigits |= 0x80;
@@ -103,52 +94,32 @@ constexpr std::uint64_t ONES = 0x0101010101010101;
       return false;
     }
   }
+  // The digits, one to a byte, the most significant lowest, become D in
+  // three rounds that each join neighbours with one multiplication of the
+  // whole word (by 10, 100 and 10000): the eight-digit parse of Daniel
+  // Lemire, "Quickly parsing eight digits" (2018).
   const std::uint64_t digits = values & (0 - bound);
-#if defined(__SSE2__)
-  // In the vector unit, one digit to a 16-bit lane, D ends in the low lane,
-  // from where it converts to double at once. Up to 5 digits, each lane is
-  // multiplied by its own power of ten (10^4 still fits the lane) and the
-  // four sums of pairs are added up; longer fields take three rounds of
-  // multiply-adds of neighbours, by 10, 100 and 10000.
-  __m128i lanes = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(digits)), _mm_setzero_si128());
-  if (width <= 5) {
-    lanes = _mm_madd_epi16(lanes, _mm_set_epi16(1, 10, 100, 1000, 10000, 0, 0, 0));
-    lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, 0x0E));
-    lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, 0x01));
-  } else {
-    lanes = _mm_madd_epi16(lanes, _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10));
-    lanes = _mm_madd_epi16(_mm_packs_epi32(lanes, lanes), _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
-    lanes = _mm_madd_epi16(_mm_packs_epi32(lanes, lanes), _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
-  }
-  const double value = _mm_cvtsd_f64(_mm_cvtepi32_pd(lanes));
-#else
-  // The same three steps in one register: neighbouring bytes, then pairs of
-  // them, then the two halves.
   std::uint64_t merged = ((digits * (10 * 256 + 1)) >> 8) & 0x00FF00FF00FF00FF;
   merged = ((merged * (100 * 65536 + 1)) >> 16) & 0x0000FFFF0000FFFF;
   merged = (merged * ((std::uint64_t{10000} << 32) + 1)) >> 32;
-  const auto value = static_cast<double>(static_cast<std::int64_t>(merged));
-#endif
-  result = {static_cast<float>(value * power), DecodeStatus::Ok};
+  result = {static_cast<float>(static_cast<double>(static_cast<std::int64_t>(merged)) * power), DecodeStatus::Ok};
   return true;
 }
 
 }  // namespace plain_word
 
 // The tables' own fields, decoded in line by the read transfer: blanks, one
-// optional sign, and digits and blanks, at most 19 characters, under a
-// power of ten from 10^0 to 10^-9 (the table's d = 0 and k = 3 among them).
-// The value is the one decodeFixedPoint gives: D, the integer of the
-// digits, times the double nearest to 10^(-k - d), rounded to float. False
-// for every other field, which decodeFixedPoint must then be asked about.
-// The tables' width, 5, has a copy of the word step of its own, whose
-// shifts are constants.
+// optional sign, and digits and blanks, at most 19 characters, under a power
+// of ten from 10^0 to 10^-9 (the table's d = 0 and k = 3 among them). The
+// value is the one decodeFixedPoint gives. False for every other field,
+// which decodeFixedPoint must then be asked about.
 inline bool decodePlainField(std::string_view text, std::uint8_t d, std::int8_t k, DecodeResult& result) noexcept {
-  static constexpr double POWERS[10] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
   const auto scale = static_cast<unsigned>(k + d);  // -e, which must lie in 0 .. 9
   if (scale > 9) return false;
-  const double power = POWERS[scale];
+  const double power = POWERS_OF_TEN[-MIN_TABLE_EXPONENT - scale];
   const std::size_t width = text.size();
+  // The tables' width, 5, takes an instance of the word step of its own:
+  // measured at 14 instructions a field fewer, 4% of the whole run's.
   if (width == 5) {
     if (plain_word::decode(text.data(), 5, power, result)) return true;
   } else if (width - 4 <= 4) {

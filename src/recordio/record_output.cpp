@@ -123,7 +123,6 @@ void transfer(UnitFile& unit, EditList list, IoItemList items) {
     switch (stop.kind) {
       case WalkStop::Kind::Data: {
         const std::int32_t width = stop.edit->width;
-        if (width < 1) break;
         if (stop.edit->kind == EditKind::FixedPoint) {
           placeFixedPoint(record, *stop.value, *stop.edit, stop.scale);
         } else {
@@ -139,7 +138,7 @@ void transfer(UnitFile& unit, EditList list, IoItemList items) {
         break;
       }
       case WalkStop::Kind::SkipRight:
-        if (stop.edit->width > 0) record.column += static_cast<std::size_t>(stop.edit->width);
+        record.column += static_cast<std::size_t>(stop.edit->width);
         break;
       case WalkStop::Kind::NextRecord:
       case WalkStop::Kind::Revert:

@@ -91,7 +91,7 @@ std::string_view sourceName(std::string_view symbol, std::size_t& at) noexcept {
 std::string_view abbreviatedClass(char code) noexcept {
   switch (code) {
     case 'a': return "allocator";
-    case 'b': return "basic_string";
+    case 'b':
     case 's': return "basic_string";
     case 'i': return "basic_istream";
     case 'o': return "basic_ostream";
@@ -232,7 +232,8 @@ _Unwind_Reason_Code visitFrame(_Unwind_Context* context, void* argument) {
   const std::uintptr_t inside = exact ? pc : pc - 1;
 
   Dl_info info{};
-  const bool found = dladdr(reinterpret_cast<void*>(inside), &info) != 0;
+  // A program counter is an integer to the unwinder and an address to dladdr.
+  const bool found = dladdr(reinterpret_cast<void*>(inside), &info) != 0;  // NOLINT(performance-no-int-to-ptr)
   std::string_view module = found ? baseName(info.dli_fname) : UNKNOWN;
   std::string_view symbol;
   if (found && info.dli_sname != nullptr) symbol = info.dli_sname;

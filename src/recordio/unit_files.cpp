@@ -65,10 +65,13 @@ std::size_t lowerBound(std::int32_t unit) noexcept {
 // handler walking the table never meets a freed array.
 bool growTable() noexcept {
   std::size_t capacity = table.capacity == 0 ? 8 : table.capacity * 2;
-  void* grown = osCalls.realloc(nullptr, capacity * sizeof(UnitFile*));
+  // The array holds pointers to the records, not the records.
+  void* grown = osCalls.realloc(nullptr, capacity * sizeof *table.entries);  // NOLINT(bugprone-sizeof-expression)
   if (grown == nullptr) return false;
   auto** entries = static_cast<UnitFile**>(grown);
-  if (table.count != 0) std::memcpy(entries, table.entries, table.count * sizeof(UnitFile*));
+  if (table.count != 0) {
+    std::memcpy(entries, table.entries, table.count * sizeof *table.entries);  // NOLINT(bugprone-sizeof-expression)
+  }
   UnitFile** old = table.entries;
   table.entries = entries;
   std::atomic_signal_fence(std::memory_order_seq_cst);

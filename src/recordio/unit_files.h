@@ -47,7 +47,7 @@ ResolvedPath resolveUnitPath(std::int32_t unit);
 UnitFile& connectUnit(std::int32_t unit, bool forWrite);
 
 // Closes one unit; returns 0 or CloseError (with osError set).
-std::uint16_t closeUnit(UnitFile& unit) noexcept;
+std::uint16_t closeUnit(UnitFile& file) noexcept;
 
 // Closes every connected unit in ascending unit number; runs at most once.
 // A close failure is reported at once and ends the process.

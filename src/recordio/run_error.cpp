@@ -26,7 +26,7 @@
 #include "recordio/run_error_messages.h"
 #include "recordio/signals.h"
 #include "recordio/traceback.h"
-#include "recordio/unit_files.h"
+#include "recordio/unit_files.h"  // closeAllUnits only: see closeUnitsAtTheEnd
 
 namespace recordio {
 namespace {
@@ -124,6 +124,11 @@ void settleStandardError() noexcept {
   }
 }
 
+// The one place where the end of a run reaches back into the units, which
+// lie above this file: every way out (a severe error, the normal end, the
+// end after a signal's report) closes them here.
+void closeUnitsAtTheEnd() noexcept { closeAllUnits(); }
+
 struct Block {
   char* data = nullptr;
   bool fromReserve = false;
@@ -187,7 +192,7 @@ void releaseBlock(const Block& block) noexcept {
   releaseBlock(block);
 
   if (severity != RunErrorSeverity::Severe) return;
-  closeAllUnits();
+  closeUnitsAtTheEnd();
   ::_exit(error.number);
 }
 
@@ -198,8 +203,22 @@ void raiseSevereRunError(const RunError& error) {
 }
 
 void endRun(std::int32_t status) {
-  closeAllUnits();
+  closeUnitsAtTheEnd();
   ::_exit(status);
+}
+
+void endRunByAbortSignal() noexcept {
+  closeUnitsAtTheEnd();
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(SIGABRT, &standard, nullptr);
+  sigset_t abortOnly;
+  sigemptyset(&abortOnly);
+  sigaddset(&abortOnly, SIGABRT);
+  sigprocmask(SIG_UNBLOCK, &abortOnly, nullptr);
+  std::raise(SIGABRT);
+  std::abort();
 }
 
 }  // namespace recordio

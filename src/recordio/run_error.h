@@ -24,6 +24,11 @@ void raiseRunError(const RunError& error);
 [[noreturn]] void raiseSevereRunError(const RunError& error);
 
 // The normal end: closes every unit and exits with status, printing nothing.
+// Also the end after an interrupt or termination report (status 1).
 [[noreturn]] void endRun(std::int32_t status);
+
+// The end after a quit or abort report: closes every unit and ends the
+// process by the abort signal.
+[[noreturn]] void endRunByAbortSignal() noexcept;
 
 }  // namespace recordio

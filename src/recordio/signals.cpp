@@ -27,7 +27,6 @@
 #include "recordio/run_error.h"
 #include "recordio/run_error_messages.h"
 #include "recordio/traceback.h"
-#include "recordio/unit_files.h"
 
 namespace recordio {
 namespace {
@@ -56,19 +55,6 @@ volatile std::sig_atomic_t handling = 0;
 
 alignas(16) char alternateStack[64 * 1024];
 
-[[noreturn]] void endByAbortSignal() noexcept {
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  sigaction(SIGABRT, &standard, nullptr);
-  sigset_t abortOnly;
-  sigemptyset(&abortOnly);
-  sigaddset(&abortOnly, SIGABRT);
-  sigprocmask(SIG_UNBLOCK, &abortOnly, nullptr);
-  std::raise(SIGABRT);
-  std::abort();
-}
-
 void onSignal(int signal) {
   // abort() unblocks its own signal, so the mask alone does not cover it.
   if (handling) return;
@@ -78,10 +64,10 @@ void onSignal(int signal) {
     if (row.signal == signal) report = &row;
   }
   if (report == nullptr) return;
+  // A severe report ends the run itself; the others end it here.
   raiseRunError(RunError{.number = report->number, .unit = 0, .fileName = report->detail, .osError = 0});
-  closeAllUnits();
-  if (report->ending == Ending::AbortSignal) endByAbortSignal();
-  ::_exit(report->ending == Ending::StatusOne ? 1 : report->number);
+  if (report->ending == Ending::AbortSignal) endRunByAbortSignal();
+  endRun(report->ending == Ending::StatusOne ? 1 : report->number);
 }
 
 }  // namespace

@@ -58,8 +58,7 @@ constexpr std::uint64_t ONES = 0x0101010101010101;
 // operations classify all its characters at once and multiply-adds turn
 // the digits into D; the value is D times power, rounded to float, with the
 // sign. False for any other word, which the scan then reads.
-[[gnu::always_inline]] inline bool decode(const char* p, std::size_t width, double power,
-                                          DecodeResult& result) noexcept {
+inline bool decode(const char* p, std::size_t width, double power, DecodeResult& result) noexcept {
   if constexpr (std::endian::native != std::endian::little) return false;
   // The characters fill the word's top bytes, the last one topmost (the
   // least significant digit); the unused low bytes stay zero. Both loads
@@ -119,7 +118,7 @@ inline bool decodePlainField(std::string_view text, std::uint8_t d, std::int8_t 
   const double power = POWERS_OF_TEN[-MIN_TABLE_EXPONENT - scale];
   const std::size_t width = text.size();
   // The tables' width, 5, takes an instance of the word step of its own:
-  // measured at 14 instructions a field fewer, 4% of the whole run's.
+  // measured at 14 instructions a field fewer, 3.5% of a whole run's.
   if (width == 5) {
     if (plain_word::decode(text.data(), 5, power, result)) return true;
   } else if (width - 4 <= 4) {

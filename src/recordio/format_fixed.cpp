@@ -230,9 +230,7 @@ int roundLeftOfPoint(const char* text, const char* end, int places, char* digits
 }
 
 // NaN, the infinities and every value the scaled integer does not take.
-// Kept out of line: its buffers have no place in the common path's frame.
-[[gnu::noinline]] void formatGeneral(std::uint32_t bits, std::int32_t w, std::uint8_t d, std::int8_t k,
-                                     char* out) noexcept {
+void formatGeneral(std::uint32_t bits, std::int32_t w, std::uint8_t d, std::int8_t k, char* out) noexcept {
   const bool signBit = (bits >> 31) != 0;
   const std::uint32_t magnitudeBits = bits & 0x7FFFFFFFu;
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "recordio/format_fixed.h"
+#include "recordio/conversion/format_fixed.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "merge/grid.h"
 #include "merge/input_table.h"
-#include "recordio/unit_files.h"
+#include "recordio/transfer/unit_files.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "merge/grid.h"
 #include "merge/merged_table.h"
-#include "recordio/unit_files.h"
+#include "recordio/transfer/unit_files.h"
 
 namespace {
 

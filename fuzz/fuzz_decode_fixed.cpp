@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "recordio/decode_fixed.h"
+#include "recordio/conversion/decode_fixed.h"
 #include "../tests/support/field_model.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "recordio/edit_list.h"
-#include "recordio/edit_walker.h"
+#include "recordio/transfer/edit_list.h"
+#include "recordio/transfer/edit_walker.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "../tests/support/format_fixed_reference.h"
-#include "recordio/format_fixed.h"
+#include "recordio/conversion/format_fixed.h"
 
 namespace {
 constexpr int kMaxWidth = 300;

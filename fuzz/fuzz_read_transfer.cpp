@@ -20,9 +20,9 @@
 
 #include "merge/grid.h"
 #include "merge/input_table.h"
-#include "recordio/input_buffer.h"
-#include "recordio/record_buffer.h"
-#include "recordio/record_input.h"
+#include "recordio/transfer/input_buffer.h"
+#include "recordio/transfer/record_buffer.h"
+#include "recordio/transfer/record_input.h"
 #include "../tests/support/record_model.h"
 #include "../tests/support/table_model.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "recordio/decode_fixed.h"
+#include "recordio/conversion/decode_fixed.h"
 
 namespace {
 

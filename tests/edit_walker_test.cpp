@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "recordio/constant_edit_list.h"
-#include "recordio/edit_walker.h"
+#include "recordio/transfer/constant_edit_list.h"
+#include "recordio/transfer/edit_walker.h"
 
 namespace {
 

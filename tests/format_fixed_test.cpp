@@ -4,7 +4,7 @@
 // many field shapes and scale factors, each against the independent model in
 // support/format_fixed_reference.h. Every call is made into a buffer with a
 // guard zone so that a field one character too long is caught.
-#include "recordio/format_fixed.h"
+#include "recordio/conversion/format_fixed.h"
 
 #include <gtest/gtest.h>
 

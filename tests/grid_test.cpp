@@ -6,7 +6,7 @@
 #include <string>
 
 #include "merge/grid.h"
-#include "recordio/format_fixed.h"
+#include "recordio/conversion/format_fixed.h"
 
 namespace {
 

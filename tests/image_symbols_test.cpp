@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "recordio/image_symbols.h"
+#include "recordio/run/image_symbols.h"
 #include "support/child_process.h"
 
 namespace {

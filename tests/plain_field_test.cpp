@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "recordio/decode_fixed.h"
+#include "recordio/conversion/decode_fixed.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 
 #include "merge/grid.h"
 #include "merge/input_table.h"
-#include "recordio/constant_edit_list.h"
-#include "recordio/input_buffer.h"
+#include "recordio/transfer/constant_edit_list.h"
+#include "recordio/transfer/input_buffer.h"
 #include "recordio/os_calls.h"
-#include "recordio/read_cursor.h"
-#include "recordio/record_buffer.h"
-#include "recordio/record_input.h"
+#include "recordio/transfer/read_cursor.h"
+#include "recordio/transfer/record_buffer.h"
+#include "recordio/transfer/record_input.h"
 #include "support/child_process.h"
 
 namespace {

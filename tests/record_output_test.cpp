@@ -10,8 +10,8 @@
 
 #include "merge/merged_table.h"
 #include "recordio/os_calls.h"
-#include "recordio/record_buffer.h"
-#include "recordio/record_output.h"
+#include "recordio/transfer/record_buffer.h"
+#include "recordio/transfer/record_output.h"
 #include "support/child_process.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "recordio/edit_list.h"
-#include "recordio/record_output.h"
+#include "recordio/transfer/edit_list.h"
+#include "recordio/transfer/record_output.h"
 #include "support/child_process.h"
 
 namespace {

@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "recordio/os_calls.h"
-#include "recordio/signals.h"
-#include "recordio/unit_files.h"
+#include "recordio/run/signals.h"
+#include "recordio/transfer/unit_files.h"
 #include "support/child_process.h"
 #include "support/file_state.h"
 #include "support/format_fixed_reference.h"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "recordio/os_calls.h"
-#include "recordio/run_error.h"
-#include "recordio/signals.h"
-#include "recordio/traceback.h"
+#include "recordio/run/run_error.h"
+#include "recordio/run/signals.h"
+#include "recordio/run/traceback.h"
 #include "support/child_process.h"
 
 // Routines with external linkage, so that the traceback can name them.

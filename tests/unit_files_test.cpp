@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "recordio/os_calls.h"
-#include "recordio/record_buffer.h"
-#include "recordio/unit_files.h"
+#include "recordio/transfer/record_buffer.h"
+#include "recordio/transfer/unit_files.h"
 #include "support/child_process.h"
 
 namespace {

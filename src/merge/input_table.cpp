@@ -1,7 +1,7 @@
 #include "merge/input_table.h"
 
 #include "merge/grid.h"
-#include "recordio/record_input.h"
+#include "recordio/transfer/record_input.h"
 
 namespace merge {
 

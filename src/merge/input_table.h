@@ -4,7 +4,7 @@
 #pragma once
 
 #include "merge/grid.h"
-#include "recordio/constant_edit_list.h"
+#include "recordio/transfer/constant_edit_list.h"
 
 namespace merge {
 

@@ -3,8 +3,8 @@
 // Any failure ends the run inside the record I/O layer with its diagnostic.
 #include "merge/input_table.h"
 #include "merge/merged_table.h"
-#include "recordio/run_error.h"
-#include "recordio/run_start.h"
+#include "recordio/run/run_error.h"
+#include "recordio/run/run_start.h"
 
 int main() {
   recordio::startRun();

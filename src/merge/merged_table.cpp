@@ -6,7 +6,7 @@
 #include "merge/merged_table.h"
 
 #include "merge/grid.h"
-#include "recordio/record_output.h"
+#include "recordio/transfer/record_output.h"
 
 namespace merge {
 

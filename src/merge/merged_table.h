@@ -2,7 +2,7 @@
 // then one 80-character record per grid point, log T outer, log P inner.
 #pragma once
 
-#include "recordio/constant_edit_list.h"
+#include "recordio/transfer/constant_edit_list.h"
 
 namespace merge {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "recordio/format_fixed.h"
+#include "recordio/conversion/format_fixed.h"
 #include "support/format_fixed_reference.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "recordio/decode_fixed.h"
+#include "recordio/conversion/decode_fixed.h"
 
 namespace testsupport {
 

@@ -1,6 +1,6 @@
 // The field cut that reaches the end of the record, or is long enough for a
 // byte search to pay.
-#include "recordio/read_cursor.h"
+#include "recordio/transfer/read_cursor.h"
 
 #include <cstring>
 

@@ -21,7 +21,7 @@
 // to_chars a whole run of the sample merge (bench/run-bench) takes 1.58
 // times as long.
 // Nothing is allocated; the digit buffers live on the stack.
-#include "recordio/format_fixed.h"
+#include "recordio/conversion/format_fixed.h"
 
 #include <array>
 #include <bit>

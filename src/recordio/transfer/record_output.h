@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recordio/edit_list.h"
-#include "recordio/unit_files.h"
+#include "recordio/transfer/edit_list.h"
+#include "recordio/transfer/unit_files.h"
 
 namespace recordio {
 

@@ -6,13 +6,13 @@
 // the buffer: it doubles and fills again. Once a read has returned end of
 // file no further read is made (atEndOfFile), and whatever is left without a
 // line feed is the last record.
-#include "recordio/input_buffer.h"
+#include "recordio/transfer/input_buffer.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "recordio/os_calls.h"
-#include "recordio/run_error_messages.h"
+#include "recordio/run/run_error_messages.h"
 
 namespace recordio {
 namespace {

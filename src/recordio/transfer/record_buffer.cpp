@@ -6,7 +6,7 @@
 // long output record has to grow the buffer: 64 KiB takes a whole input
 // table of this program in two reads and never grows for its 80-column
 // output records.
-#include "recordio/record_buffer.h"
+#include "recordio/transfer/record_buffer.h"
 
 #include <cstdlib>
 

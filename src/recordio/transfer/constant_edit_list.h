@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recordio/edit_list.h"
-#include "recordio/edit_walker.h"
+#include "recordio/transfer/edit_list.h"
+#include "recordio/transfer/edit_walker.h"
 
 namespace recordio {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "recordio/edit_list.h"
-#include "recordio/unit_files.h"
+#include "recordio/transfer/edit_list.h"
+#include "recordio/transfer/unit_files.h"
 
 namespace recordio {
 

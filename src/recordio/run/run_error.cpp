@@ -13,7 +13,7 @@
 // The process ends with _exit: units are closed by closeAllUnits, nothing
 // else is owed to the files, and no atexit handler or static destructor gets
 // a chance to write after the diagnostic.
-#include "recordio/run_error.h"
+#include "recordio/run/run_error.h"
 
 #include <cerrno>
 #include <csignal>
@@ -23,10 +23,10 @@
 #include <unistd.h>
 
 #include "recordio/os_calls.h"
-#include "recordio/run_error_messages.h"
-#include "recordio/signals.h"
-#include "recordio/traceback.h"
-#include "recordio/unit_files.h"  // closeAllUnits only: see closeUnitsAtTheEnd
+#include "recordio/run/run_error_messages.h"
+#include "recordio/run/signals.h"
+#include "recordio/run/traceback.h"
+#include "recordio/transfer/unit_files.h"  // closeAllUnits only: see closeUnitsAtTheEnd
 
 namespace recordio {
 namespace {

@@ -4,16 +4,16 @@
 // written to "standard error" would land in a table. Each closed one is
 // therefore opened onto /dev/null before anything else, where whatever is
 // written to it goes nowhere.
-#include "recordio/run_start.h"
+#include "recordio/run/run_start.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "recordio/os_calls.h"
-#include "recordio/run_error.h"
-#include "recordio/run_error_messages.h"
-#include "recordio/signals.h"
+#include "recordio/run/run_error.h"
+#include "recordio/run/run_error_messages.h"
+#include "recordio/run/signals.h"
 
 namespace recordio {
 namespace {

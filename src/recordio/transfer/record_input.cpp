@@ -3,19 +3,19 @@
 // and leaves the rest of its last record unread, so it consumes one record
 // plus one per record break and per reversion. Failures are numbers up to
 // readFormatted, the only place here that reports them.
-#include "recordio/record_input.h"
+#include "recordio/transfer/record_input.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include "recordio/decode_fixed.h"
-#include "recordio/edit_walker.h"
-#include "recordio/input_buffer.h"
+#include "recordio/conversion/decode_fixed.h"
+#include "recordio/transfer/edit_walker.h"
+#include "recordio/transfer/input_buffer.h"
 #include "recordio/os_calls.h"
-#include "recordio/read_cursor.h"
-#include "recordio/run_error.h"
-#include "recordio/run_error_messages.h"
+#include "recordio/transfer/read_cursor.h"
+#include "recordio/run/run_error.h"
+#include "recordio/run/run_error_messages.h"
 
 namespace recordio {
 namespace {

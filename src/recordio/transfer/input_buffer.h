@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "recordio/unit_files.h"
+#include "recordio/transfer/unit_files.h"
 
 namespace recordio {
 

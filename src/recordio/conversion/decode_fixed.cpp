@@ -11,7 +11,7 @@
 // blanks and the point, to std::from_chars, which rounds a decimal string of
 // any length correctly; so a field of any width decodes without integer
 // overflow, allocation or a wrong last bit.
-#include "recordio/decode_fixed.h"
+#include "recordio/conversion/decode_fixed.h"
 
 #include <bit>
 #include <charconv>

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recordio/edit_list.h"
+#include "recordio/transfer/edit_list.h"
 
 namespace recordio {
 

@@ -10,18 +10,18 @@
 // filling just the gap a SkipRight leaves before the next field: every
 // character of a record is stored once, and nothing of the last record
 // shows in the next.
-#include "recordio/record_output.h"
+#include "recordio/transfer/record_output.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
-#include "recordio/edit_walker.h"
-#include "recordio/format_fixed.h"
+#include "recordio/transfer/edit_walker.h"
+#include "recordio/conversion/format_fixed.h"
 #include "recordio/os_calls.h"
-#include "recordio/run_error.h"
-#include "recordio/run_error_messages.h"
+#include "recordio/run/run_error.h"
+#include "recordio/run/run_error_messages.h"
 
 namespace recordio {
 namespace {

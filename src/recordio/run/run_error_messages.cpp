@@ -1,7 +1,7 @@
 // Lookup in the built-in message table. The table is checked when the
 // program is built: every number appears once, fits an exit status, and has
 // a severity that SEVERITY_PREFIXES knows.
-#include "recordio/run_error_messages.h"
+#include "recordio/run/run_error_messages.h"
 
 namespace recordio {
 namespace {

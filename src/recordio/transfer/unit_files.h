@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "recordio/record_buffer.h"
+#include "recordio/transfer/record_buffer.h"
 
 namespace recordio {
 

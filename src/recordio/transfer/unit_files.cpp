@@ -11,7 +11,7 @@
 // and removes nothing: a file its open created stays, empty, because the
 // name may have been a link, and removing by name could take the wrong
 // object.
-#include "recordio/unit_files.h"
+#include "recordio/transfer/unit_files.h"
 
 #include <atomic>
 #include <cerrno>
@@ -24,9 +24,9 @@
 #include <sys/stat.h>
 
 #include "recordio/os_calls.h"
-#include "recordio/run_error.h"
-#include "recordio/run_error_messages.h"
-#include "recordio/signals.h"
+#include "recordio/run/run_error.h"
+#include "recordio/run/run_error_messages.h"
+#include "recordio/run/signals.h"
 
 namespace recordio {
 namespace {

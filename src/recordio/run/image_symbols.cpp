@@ -12,7 +12,7 @@
 // since the traceback may be built inside a signal handler. These calls
 // bypass osCalls on purpose: a test that makes the record layer's calls fail
 // must still get the traceback of that failure.
-#include "recordio/image_symbols.h"
+#include "recordio/run/image_symbols.h"
 
 #include <cerrno>
 #include <cstring>

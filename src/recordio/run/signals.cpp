@@ -17,16 +17,16 @@
 // signal blocked, which makes the kernel end the process at once rather than
 // loop. The handlers run on an alternate stack so that a stack overflow can
 // still be reported.
-#include "recordio/signals.h"
+#include "recordio/run/signals.h"
 
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
 
-#include "recordio/run_error.h"
-#include "recordio/run_error_messages.h"
-#include "recordio/traceback.h"
+#include "recordio/run/run_error.h"
+#include "recordio/run/run_error_messages.h"
+#include "recordio/run/traceback.h"
 
 namespace recordio {
 namespace {

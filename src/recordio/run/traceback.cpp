@@ -11,7 +11,7 @@
 // lookup where it has one, and for code of the executable itself from the
 // executable's own symbol table (image_symbols.h): a statically linked
 // program has nothing the loader could name.
-#include "recordio/traceback.h"
+#include "recordio/run/traceback.h"
 
 #include <csignal>
 #include <cstdint>
@@ -19,7 +19,7 @@
 #include <dlfcn.h>
 #include <unwind.h>
 
-#include "recordio/image_symbols.h"
+#include "recordio/run/image_symbols.h"
 
 namespace recordio {
 namespace {

@@ -25,14 +25,12 @@ constexpr int NV = 5;
 
 // The grid in hundredths, exactly as the program holds it.
 constexpr std::array<int, NT> LOG_T_HUNDREDTHS = {
-    330, 332, 334, 336, 338, 340, 342, 344, 346, 348, 350, 352, 354, 356, 358,
-    360, 362, 364, 366, 368, 370, 373, 376, 379, 382, 385, 388, 391, 394, 397,
-    400, 405, 410, 415, 420, 425, 430, 435, 440, 445, 450, 455, 460, 465, 470,
-    475, 480, 485, 490, 495, 500, 505, 510, 515, 520, 525, 530};
+    330, 332, 334, 336, 338, 340, 342, 344, 346, 348, 350, 352, 354, 356, 358, 360, 362, 364, 366,
+    368, 370, 373, 376, 379, 382, 385, 388, 391, 394, 397, 400, 405, 410, 415, 420, 425, 430, 435,
+    440, 445, 450, 455, 460, 465, 470, 475, 480, 485, 490, 495, 500, 505, 510, 515, 520, 525, 530};
 constexpr std::array<int, NP> LOG_P_HUNDREDTHS = {
-    -400, -350, -300, -250, -200, -150, -100, -50, 0,   50,  100, 125, 150, 175,
-    200,  225,  250,  275,  300,  320,  340,  360, 380, 400, 420, 440, 460, 480,
-    500,  520,  540,  560,  580,  600,  625,  650, 675, 700, 725, 750, 775, 800};
+    -400, -350, -300, -250, -200, -150, -100, -50, 0,   50,  100, 125, 150, 175, 200, 225, 250, 275, 300, 320, 340,
+    360,  380,  400,  420,  440,  460,  480,  500, 520, 540, 560, 580, 600, 625, 650, 675, 700, 725, 750, 775, 800};
 constexpr std::array<int, NV> VELOCITY_KMS = {0, 1, 2, 4, 8};
 
 using Table = std::array<std::array<int, NT>, NP>;  // [p][t], thousandths
@@ -66,8 +64,7 @@ std::string inputTable(const Table& table, int v) {
   char line[128];
   std::string out;
   auto add = [&out](const std::string& s) { out += s + '\n'; };
-  std::snprintf(line, sizeof line, "SAMPLE ROSSELAND MEAN OPACITY TABLE, MICROTURBULENCE %d KM/S",
-                VELOCITY_KMS[v]);
+  std::snprintf(line, sizeof line, "SAMPLE ROSSELAND MEAN OPACITY TABLE, MICROTURBULENCE %d KM/S", VELOCITY_KMS[v]);
   add(line);
   add("SYNTHETIC DATA FROM A SMOOTH ANALYTIC MODEL, FOR TRYING OUT OPACITY_MERGE;");
   add("NOT THE RESULT OF ANY PHYSICAL CALCULATION.");
@@ -81,8 +78,8 @@ std::string inputTable(const Table& table, int v) {
   add("LABEL   VALUES");
   add("------ ----- ----- ----- ----- ----- ----- ----- ----- ----- -----");
   for (int p = 0; p < NP; ++p) {
-    std::snprintf(line, sizeof line, " LOG P =%s   VELOCITY %d KM/S",
-                  fixedField(LOG_P_HUNDREDTHS[p], 2, 7).c_str(), VELOCITY_KMS[v]);
+    std::snprintf(line, sizeof line, " LOG P =%s   VELOCITY %d KM/S", fixedField(LOG_P_HUNDREDTHS[p], 2, 7).c_str(),
+                  VELOCITY_KMS[v]);
     add(line);
     for (int first = 0; first < NT; first += 10) {
       std::string data = fixedField(LOG_T_HUNDREDTHS[first], 2, 5) + " ";

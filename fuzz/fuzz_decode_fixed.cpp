@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t gotBits = std::bit_cast<std::uint32_t>(got.value);
   if (got.status != want.status || (want.status == DecodeStatus::Ok && gotBits != want.bits)) {
     std::fprintf(stderr, "field of %zu bytes, d=%u k=%d: status %d bits %08x, model status %d bits %08x\n",
-                 field.size(), d, k, static_cast<int>(got.status), gotBits, static_cast<int>(want.status),
-                 want.bits);
+                 field.size(), d, k, static_cast<int>(got.status), gotBits, static_cast<int>(want.status), want.bits);
     std::abort();
   }
 

@@ -100,7 +100,9 @@ std::vector<IoItem> buildIoItems(FuzzedDataProvider& in, std::vector<float*>& va
   return items;
 }
 
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > MAX_STOPS || b > MAX_STOPS ? MAX_STOPS + 1 : a + b; }
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return a > MAX_STOPS || b > MAX_STOPS ? MAX_STOPS + 1 : a + b;
+}
 std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
   if (a == 0 || b == 0) return 0;
   return a > (MAX_STOPS + 1) / b ? MAX_STOPS + 1 : a * b;
@@ -110,9 +112,9 @@ std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
 struct Node {
   std::size_t position;  // of the item in the list (the GroupOpen for a group)
   std::vector<Node> inner;
-  bool stops = false;            // something inside can stop the walk
-  bool data = false;             // a data edit inside, met on every pass
-  std::uint64_t passStops = 0;   // stops of one walk over this node, at most
+  bool stops = false;           // something inside can stop the walk
+  bool data = false;            // a data edit inside, met on every pass
+  std::uint64_t passStops = 0;  // stops of one walk over this node, at most
 };
 
 // A data edit stops at most once per value and once more to end the walk,

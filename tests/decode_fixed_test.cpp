@@ -50,15 +50,15 @@ std::vector<Case> cases() {
   const std::string zeros308(308, '0');
   return {
       // The input tables' own fields: width 5, d = 0, scale factor 3.
-      {"-3456", 0, 3, OK, 0xC05D2F1B},     // -3.456
-      {"  250", 0, 3, OK, 0x3E800000},     // 0.25
-      {"12345", 0, 3, OK, 0x4145851F},     // 12.345
-      {"  1.5", 0, 3, OK, 0x3AC49BA6},     // 0.0015: a point is scaled too
-      {"1.5E0", 0, 3, OK, 0x3FC00000},     // an exponent is taken at face value
-      {"12-1 ", 0, 3, OK, 0x3F99999A},     // a bare sign starts the exponent
-      {"12E  ", 0, 3, OK, 0x41400000},     // exponent without digits is 0
-      {"  12E", 0, 3, OK, 0x3C449BA6},     // a last-character letter is no exponent
-      {"1 2 3", 0, 3, OK, 0x3DFBE76D},     // blanks inside digits are ignored
+      {"-3456", 0, 3, OK, 0xC05D2F1B},  // -3.456
+      {"  250", 0, 3, OK, 0x3E800000},  // 0.25
+      {"12345", 0, 3, OK, 0x4145851F},  // 12.345
+      {"  1.5", 0, 3, OK, 0x3AC49BA6},  // 0.0015: a point is scaled too
+      {"1.5E0", 0, 3, OK, 0x3FC00000},  // an exponent is taken at face value
+      {"12-1 ", 0, 3, OK, 0x3F99999A},  // a bare sign starts the exponent
+      {"12E  ", 0, 3, OK, 0x41400000},  // exponent without digits is 0
+      {"  12E", 0, 3, OK, 0x3C449BA6},  // a last-character letter is no exponent
+      {"1 2 3", 0, 3, OK, 0x3DFBE76D},  // blanks inside digits are ignored
       {"- 1 2", 0, 3, OK, 0xBC449BA6},
       {"1.5D0", 0, 3, OK, 0x3FC00000},
       {"1.5q0", 0, 3, OK, 0x3FC00000},
@@ -67,10 +67,10 @@ std::vector<Case> cases() {
       {"1E-0000000000000000000000000001", 0, 3, OK, 0x3DCCCCCD},
       {"\t \v\f\r\n1.5", 0, 3, OK, 0x3AC49BA6},  // leading white space of any kind
       // Decimals apply only without a point; the scale factor only without an exponent.
-      {"12345", 2, 0, OK, 0x42F6E666},     // 123.45
+      {"12345", 2, 0, OK, 0x42F6E666},  // 123.45
       {"1.5", 2, 0, OK, 0x3FC00000},
       {"15E0", 1, 3, OK, 0x3FC00000},
-      {"12", 0, -2, OK, 0x44960000},       // 1200
+      {"12", 0, -2, OK, 0x44960000},  // 1200
       // Zeros: a minus sign survives only with a zero digit in the mantissa.
       {"   -0", 0, 3, OK, 0x80000000},
       {"-.0E5", 0, 3, OK, 0x80000000},
@@ -79,10 +79,10 @@ std::vector<Case> cases() {
       {"     ", 0, 3, OK, 0x00000000},
       {"", 0, 3, OK, 0x00000000},
       {"-.E5", 0, 3, OK, 0x00000000},
-      {"--1", 0, 3, OK, 0x00000000},     // only an exponent part
+      {"--1", 0, 3, OK, 0x00000000},      // only an exponent part
       {"0E99999", 0, 3, OK, 0x00000000},  // a zero mantissa never overflows
       {"1E-50", 0, 3, OK, 0x00000000},
-      {"-1E-50", 0, 3, OK, 0x80000000},    // the sign comes last
+      {"-1E-50", 0, 3, OK, 0x80000000},  // the sign comes last
       // Special values.
       {" Inf ", 0, 3, OK, 0x7F800000},
       {"-inf ", 0, 3, OK, 0xFF800000},
@@ -108,7 +108,9 @@ std::vector<Case> cases() {
       // A NUL ends the field; what follows is not looked at.
       {"12\0zz"s, 0, 3, OK, 0x3C449BA6},
       {"12E\0 5"s, 0, 3, OK, 0x3C449BA6},
-      {"\0" "1.2.3"s, 0, 3, OK, 0x00000000},
+      {"\0"
+       "1.2.3"s,
+       0, 3, OK, 0x00000000},
       // Rounding: double to float ties go to even; D rounds to double first.
       {"16777217", 0, 0, OK, 0x4B800000},
       {"16777219", 0, 0, OK, 0x4B800002},

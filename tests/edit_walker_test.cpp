@@ -31,8 +31,7 @@ std::vector<IoItem> makeItems(const std::vector<ValueRun>& runs) {
   std::vector<IoItem> items;
   for (const ValueRun& run : runs) {
     items.push_back(run.count == S ? IoItem::scalar(&values[static_cast<std::size_t>(run.first)])
-                                   : IoItem::run(&values[static_cast<std::size_t>(run.first)], run.count,
-                                                 run.stride));
+                                   : IoItem::run(&values[static_cast<std::size_t>(run.first)], run.count, run.stride));
   }
   return items;
 }
@@ -51,12 +50,22 @@ std::string trace(std::span<const EditItem> list, IoItemList items, int limit = 
         if (stop.scale != 0) out += "k" + std::to_string(stop.scale);
         out += "@" + std::to_string(stop.value - values.data());
         break;
-      case WalkStop::Kind::Literal: out += "'" + std::string(stop.edit->text) + "'"; break;
-      case WalkStop::Kind::NextRecord: out += "/"; break;
-      case WalkStop::Kind::SkipRight: out += "X" + std::to_string(stop.edit->width); break;
-      case WalkStop::Kind::Revert: out += "R"; break;
-      case WalkStop::Kind::End: return out + "E";
-      case WalkStop::Kind::NoDataEdit: return out + "!";
+      case WalkStop::Kind::Literal:
+        out += "'" + std::string(stop.edit->text) + "'";
+        break;
+      case WalkStop::Kind::NextRecord:
+        out += "/";
+        break;
+      case WalkStop::Kind::SkipRight:
+        out += "X" + std::to_string(stop.edit->width);
+        break;
+      case WalkStop::Kind::Revert:
+        out += "R";
+        break;
+      case WalkStop::Kind::End:
+        return out + "E";
+      case WalkStop::Kind::NoDataEdit:
+        return out + "!";
     }
   }
   return out + " (no end)";
@@ -76,10 +85,9 @@ constexpr EditItem F52 = fixedPoint(1, 5, 2);
 constexpr EditItem EIGHT_DEEP[] = {groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1),
                                    groupOpen(1), groupOpen(1), F52,          groupClose(), groupClose(), groupClose(),
                                    groupClose(), groupClose(), groupClose(), groupClose(), groupClose()};
-constexpr EditItem NINE_DEEP[] = {groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1),
-                                  groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1), groupClose(),
-                                  groupClose(), groupClose(), groupClose(), groupClose(), groupClose(),
-                                  groupClose(), groupClose(), groupClose()};
+constexpr EditItem NINE_DEEP[] = {groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1), groupOpen(1),
+                                  groupOpen(1), groupOpen(1), groupOpen(1), groupClose(), groupClose(), groupClose(),
+                                  groupClose(), groupClose(), groupClose(), groupClose(), groupClose(), groupClose()};
 constexpr EditItem UNCLOSED[] = {groupOpen(2), F52};
 constexpr EditItem CLOSED_FIRST[] = {groupClose(), groupOpen(1), F52};
 constexpr EditItem NO_WIDTH[] = {fixedPoint(1, 0, 0)};
@@ -156,10 +164,7 @@ TEST(EditWalker, WalksListsAsTheirStopsSay) {
        {nextRecord(3), F52},
        {{0, 2}},
        "/ / / F5.2@0 R / / / F5.2@1 E"},
-      {"record breaks inside a repeated group",
-       {groupOpen(2), nextRecord(2), groupClose()},
-       {},
-       "/ / / / E"},
+      {"record breaks inside a repeated group", {groupOpen(2), nextRecord(2), groupClose()}, {}, "/ / / / E"},
       {"nested groups with repeat counts revert to the outer group",
        {skipRight(2), groupOpen(2), literal("a"), groupOpen(3), fixedPoint(1, 1, 0), groupClose(), literal("b"),
         groupClose(), skipRight(9)},
@@ -169,8 +174,7 @@ TEST(EditWalker, WalksListsAsTheirStopsSay) {
        {groupOpen(1), F52, groupClose(), groupOpen(2), literal("x"), F52, groupClose()},
        {{0, 4}},
        "F5.2@0 'x' F5.2@1 'x' F5.2@2 R 'x' F5.2@3 'x' E"},
-      {"a repeated data edit stops mid-repeat when values run out", {fixedPoint(5, 4, 1)}, {{0, 2}},
-       "F4.1@0 F4.1@1 E"},
+      {"a repeated data edit stops mid-repeat when values run out", {fixedPoint(5, 4, 1)}, {{0, 2}}, "F4.1@0 F4.1@1 E"},
       {"the scale factor holds across a reversion to the list start",
        {F52, scaleFactor(2), F52},
        {{0, 4}},

@@ -31,23 +31,20 @@ std::string joinLines(const Lines& lines, const char* ending = "\n") {
   return text;
 }
 
-const char* const SAMPLE_NAMES[5] = {"v0kms.dat", "v1kms.dat", "v2kms.dat", "v4kms.dat",
-                                     "v8kms.dat"};
+const char* const SAMPLE_NAMES[5] = {"v0kms.dat", "v1kms.dat", "v2kms.dat", "v4kms.dat", "v8kms.dat"};
 
 const std::array<Lines, 5>& sampleTables() {
   static const std::array<Lines, 5> tables = [] {
     std::array<Lines, 5> t;
     for (int v = 0; v < 5; ++v)
-      t[v] = splitLines(
-          testsupport::readFile(std::string(OPACITY_EXAMPLES_DIR) + "/" + SAMPLE_NAMES[v]));
+      t[v] = splitLines(testsupport::readFile(std::string(OPACITY_EXAMPLES_DIR) + "/" + SAMPLE_NAMES[v]));
     return t;
   }();
   return tables;
 }
 
 const Lines& sampleMerged() {
-  static const Lines merged =
-      splitLines(testsupport::readFile(std::string(OPACITY_EXAMPLES_DIR) + "/merged.dat"));
+  static const Lines merged = splitLines(testsupport::readFile(std::string(OPACITY_EXAMPLES_DIR) + "/merged.dat"));
   return merged;
 }
 
@@ -62,14 +59,13 @@ void setField(Lines& table, int p, int t, const std::string& text) {
 
 // Puts a 7-character opacity field for velocity table v into the merged record (t, p).
 void setOpacity(Lines& merged, int t, int p, int v, const std::string& text) {
-  merged[static_cast<std::size_t>(2 + (t - 1) * 42 + (p - 1))].replace(
-      static_cast<std::size_t>(10 + 7 * (v - 1)), 7, text);
+  merged[static_cast<std::size_t>(2 + (t - 1) * 42 + (p - 1))].replace(static_cast<std::size_t>(10 + 7 * (v - 1)), 7,
+                                                                       text);
 }
 
 std::string tracebackHeader() {
   auto pad = [](std::string s, std::size_t w) { return s.append(w - s.size(), ' '); };
-  return pad("Image", 19) + pad("PC", 18) + pad("Routine", 19) + pad("Line", 12) +
-         pad("Source", 19);
+  return pad("Image", 19) + pad("PC", 18) + pad("Routine", 19) + pad("Line", 12) + pad("Source", 19);
 }
 
 // What a scenario starts from; setup edits it.
@@ -95,31 +91,44 @@ struct Scenario {
 
 const Scenario SCENARIOS[] = {
     {"FiveGoodTables", [](Inputs&) {}, 0, {}, Merged::Written, nullptr},
-    {"ArgumentsIgnored", [](Inputs& in) { in.args = {"-h", "fort.2", "--help"}; }, 0, {},
-     Merged::Written, nullptr},
-    {"ThirdTableMissing", [](Inputs& in) { in.tables[2].reset(); }, 29,
-     {"recio: No such file or directory",
-      "recio: severe (29): file not found, unit 13, file @/fort.13"},
-     Merged::Absent, nullptr},
+    {"ArgumentsIgnored",
+     [](Inputs& in) {
+       in.args = {"-h", "fort.2", "--help"};
+     },
+     0,
+     {},
+     Merged::Written,
+     nullptr},
+    {"ThirdTableMissing",
+     [](Inputs& in) { in.tables[2].reset(); },
+     29,
+     {"recio: No such file or directory", "recio: severe (29): file not found, unit 13, file @/fort.13"},
+     Merged::Absent,
+     nullptr},
     {"ThirdTableMissingOldMergedKept",
      [](Inputs& in) {
        in.tables[2].reset();
        in.oldMerged = true;
      },
      29,
-     {"recio: No such file or directory",
-      "recio: severe (29): file not found, unit 13, file @/fort.13"},
-     Merged::Untouched, nullptr},
-    {"TableOneLineShort", [](Inputs& in) { in.tables[1]->pop_back(); }, 24,
-     {"recio: severe (24): end-of-file during read, unit 12, file @/fort.12"}, Merged::Absent,
+     {"recio: No such file or directory", "recio: severe (29): file not found, unit 13, file @/fort.13"},
+     Merged::Untouched,
+     nullptr},
+    {"TableOneLineShort",
+     [](Inputs& in) { in.tables[1]->pop_back(); },
+     24,
+     {"recio: severe (24): end-of-file during read, unit 12, file @/fort.12"},
+     Merged::Absent,
      nullptr},
     {"TableOneLineShortOldMergedKept",
      [](Inputs& in) {
        in.tables[4]->pop_back();
        in.oldMerged = true;
      },
-     24, {"recio: severe (24): end-of-file during read, unit 15, file @/fort.15"},
-     Merged::Untouched, nullptr},
+     24,
+     {"recio: severe (24): end-of-file during read, unit 15, file @/fort.15"},
+     Merged::Untouched,
+     nullptr},
     {"LinesAfterTheLastBlockNeverRead",
      [](Inputs& in) {
        for (auto& t : in.tables) {
@@ -127,47 +136,74 @@ const Scenario SCENARIOS[] = {
          t->push_back(" 3.30 -1E99 NaN() 12e+-3 @@@@@ ");
        }
      },
-     0, {}, Merged::Written, nullptr},
+     0,
+     {},
+     Merged::Written,
+     nullptr},
     {"CarriageReturnLineFeed",
-     [](Inputs& in) { in.lineEnd = {"\r\n", "\r\n", "\r\n", "\r\n", "\r\n"}; }, 0, {},
-     Merged::Written, nullptr},
+     [](Inputs& in) {
+       in.lineEnd = {"\r\n", "\r\n", "\r\n", "\r\n", "\r\n"};
+     },
+     0,
+     {},
+     Merged::Written,
+     nullptr},
     {"NoTrailingColumn",
      [](Inputs& in) {
        for (auto& t : in.tables)
          for (auto& line : *t)
            while (!line.empty() && line.back() == ' ') line.pop_back();
      },
-     0, {}, Merged::Written, nullptr},
+     0,
+     {},
+     Merged::Written,
+     nullptr},
     {"SixthDataLineEndsAfterColumn35",
-     [](Inputs& in) { (*in.tables[2])[dataLine(7, 6)].resize(35); }, 0, {}, Merged::Written,
+     [](Inputs& in) { (*in.tables[2])[dataLine(7, 6)].resize(35); },
+     0,
+     {},
+     Merged::Written,
      [](Lines& m) {
        setOpacity(m, 56, 7, 3, "  0.000");
        setOpacity(m, 57, 7, 3, "  0.000");
      }},
-    {"LettersInAFieldOfUnit13", [](Inputs& in) { setField(*in.tables[2], 30, 23, "  abc"); },
-     64, {"recio: severe (64): input conversion error, unit 13, file @/fort.13"},
-     Merged::Absent, nullptr},
-    {"Fort11Blank", [](Inputs& in) { in.env.push_back({"FORT11", "   "}); }, 43,
+    {"LettersInAFieldOfUnit13",
+     [](Inputs& in) { setField(*in.tables[2], 30, 23, "  abc"); },
+     64,
+     {"recio: severe (64): input conversion error, unit 13, file @/fort.13"},
+     Merged::Absent,
+     nullptr},
+    {"Fort11Blank",
+     [](Inputs& in) {
+       in.env.push_back({"FORT11", "   "});
+     },
+     43,
      {"recio: severe (43): file name specification error, unit 11, file \"Unknown\""},
-     Merged::Absent, nullptr},
-    {"Fort2DeviceFull", [](Inputs& in) { in.env.push_back({"FORT2", "/dev/full"}); }, 38,
-     {"recio: No space left on device",
-      "recio: severe (38): error during write, unit 2, file /dev/full"},
-     Merged::Absent, nullptr},
+     Merged::Absent,
+     nullptr},
+    {"Fort2DeviceFull",
+     [](Inputs& in) {
+       in.env.push_back({"FORT2", "/dev/full"});
+     },
+     38,
+     {"recio: No space left on device", "recio: severe (38): error during write, unit 2, file /dev/full"},
+     Merged::Absent,
+     nullptr},
     {"OpacityTooWideForItsField",
      [](Inputs& in) {
        setField(*in.tables[0], 1, 1, "  1E3");
        setField(*in.tables[3], 42, 57, " -1E2");
        setField(*in.tables[4], 42, 57, "999.9");  // scaled by 10^-3 like any field without exponent
      },
-     0, {}, Merged::Written,
+     0,
+     {},
+     Merged::Written,
      [](Lines& m) {
        setOpacity(m, 1, 1, 1, "*******");
        setOpacity(m, 57, 42, 4, "*******");
        setOpacity(m, 57, 42, 5, "  1.000");
      }},
-    {"LongerOldMergedTableCut", [](Inputs& in) { in.oldMerged = true; }, 0, {},
-     Merged::Written, nullptr},
+    {"LongerOldMergedTableCut", [](Inputs& in) { in.oldMerged = true; }, 0, {}, Merged::Written, nullptr},
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* os) { *os << scenario.name; }
@@ -178,7 +214,7 @@ struct FileState {
 };
 
 std::optional<FileState> fileState(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileState{testsupport::readFile(path), st.st_mtim};
 }
@@ -195,8 +231,7 @@ std::string realPath(const std::string& path) {
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
 }
@@ -289,8 +324,7 @@ TEST_P(EndToEnd, Run) {
       int shown = 0;
       for (std::size_t i = 0; i < expected.size() && i < actual.size() && shown < 5; ++i)
         if (actual[i] != expected[i]) {
-          ADD_FAILURE() << "line " << i + 1 << "\n  expected: " << expected[i]
-                        << "\n  actual:   " << actual[i];
+          ADD_FAILURE() << "line " << i + 1 << "\n  expected: " << expected[i] << "\n  actual:   " << actual[i];
           ++shown;
         }
       EXPECT_TRUE(merged->bytes == joinLines(expected));
@@ -300,8 +334,6 @@ TEST_P(EndToEnd, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, EndToEnd, testing::ValuesIn(SCENARIOS),
-                         [](const testing::TestParamInfo<Scenario>& info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -133,11 +133,25 @@ constexpr std::uint32_t kInf = 0x7F800000u;
 constexpr std::uint32_t kNegativeInf = 0xFF800000u;
 
 const SpecialExample kSpecials[] = {
-    {kNaN, 5, "  NaN"},      {kNaN, 7, "    NaN"},        {kNaN, 8, "     NaN"},      {kNaN, 9, "      NaN"},
-    {kNegativeNaN, 5, "  NaN"}, {kNaN, 3, "NaN"},         {kNaN, 2, "**"},            {0x7F800001u, 1, "*"},
-    {kInf, 5, "  Inf"},      {kInf, 7, "    Inf"},        {kInf, 8, "Infinity"},      {kInf, 9, " Infinity"},
-    {kNegativeInf, 5, " -Inf"}, {kNegativeInf, 7, "   -Inf"}, {kNegativeInf, 8, "    -Inf"},
-    {kNegativeInf, 9, "-Infinity"}, {kInf, 3, "Inf"},     {kInf, 2, "**"},            {kNegativeInf, 4, "-Inf"},
+    {kNaN, 5, "  NaN"},
+    {kNaN, 7, "    NaN"},
+    {kNaN, 8, "     NaN"},
+    {kNaN, 9, "      NaN"},
+    {kNegativeNaN, 5, "  NaN"},
+    {kNaN, 3, "NaN"},
+    {kNaN, 2, "**"},
+    {0x7F800001u, 1, "*"},
+    {kInf, 5, "  Inf"},
+    {kInf, 7, "    Inf"},
+    {kInf, 8, "Infinity"},
+    {kInf, 9, " Infinity"},
+    {kNegativeInf, 5, " -Inf"},
+    {kNegativeInf, 7, "   -Inf"},
+    {kNegativeInf, 8, "    -Inf"},
+    {kNegativeInf, 9, "-Infinity"},
+    {kInf, 3, "Inf"},
+    {kInf, 2, "**"},
+    {kNegativeInf, 4, "-Inf"},
     {kNegativeInf, 3, "***"},
 };
 
@@ -178,8 +192,8 @@ std::vector<float> sweepValues() {
     for (int j = 0; j < 40; ++j) magnitudes.push_back(std::ldexp(static_cast<float>(2 * j + 1), -s));
   }
   for (int d = 0; d <= 8; ++d) {
-    for (double j : {0.0, 1.0, 2.0, 4.0, 5.0, 9.0, 99.0, 999.0, 9999.0, 99999.0, 999999.0, 9999999.0, 99999999.0,
-                     12344.0, 67.0}) {
+    for (double j :
+         {0.0, 1.0, 2.0, 4.0, 5.0, 9.0, 99.0, 999.0, 9999.0, 99999.0, 999999.0, 9999999.0, 99999999.0, 12344.0, 67.0}) {
       withNeighbours(static_cast<float>((j + 0.5) / std::pow(10.0, d)));
     }
   }
@@ -225,9 +239,8 @@ void expectLikeReference(const std::vector<float>& values, const std::vector<Sha
       const std::string got = format(v, s.w, s.d, k);
       const std::string want = testsupport::referenceField(v, s.w, s.d, k);
       if (got != want && ++failures <= 20) {
-        ADD_FAILURE() << "bits " << std::hex << std::bit_cast<std::uint32_t>(v) << std::dec << " (" << v
-                      << ") w " << s.w << " d " << s.d << " k " << k << ": got \"" << got << "\", want \""
-                      << want << "\"";
+        ADD_FAILURE() << "bits " << std::hex << std::bit_cast<std::uint32_t>(v) << std::dec << " (" << v << ") w "
+                      << s.w << " d " << s.d << " k " << k << ": got \"" << got << "\", want \"" << want << "\"";
       }
     }
   }
@@ -235,8 +248,8 @@ void expectLikeReference(const std::vector<float>& values, const std::vector<Sha
 }
 
 TEST(FormatFixed, SweepAgainstPrintf) {
-  const auto shapes = sweepShapes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 20, 60, 255},
-                                  {0, 1, 2, 3, 4, 5, 6, 7, 9, 12, 41});
+  const auto shapes =
+      sweepShapes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 20, 60, 255}, {0, 1, 2, 3, 4, 5, 6, 7, 9, 12, 41});
   expectLikeReference(sweepValues(), shapes, 0);
 }
 
@@ -263,9 +276,8 @@ TEST(FormatFixed, ToCharsAndHandRoundingAgreeWithPrintf) {
       const testsupport::RoundedText byHand = testsupport::roundedExactly(v, d, 0);
       const std::string byHandText = byHand.intPart + (d > 0 ? "." + byHand.fracPart : "");
       if ((std::string(buf, end) != printed || byHandText != printed) && ++failures <= 20) {
-        ADD_FAILURE() << "bits " << std::hex << std::bit_cast<std::uint32_t>(v) << std::dec << " d " << d
-                      << ": printf " << printed << " to_chars " << std::string(buf, end) << " by hand "
-                      << byHandText;
+        ADD_FAILURE() << "bits " << std::hex << std::bit_cast<std::uint32_t>(v) << std::dec << " d " << d << ": printf "
+                      << printed << " to_chars " << std::string(buf, end) << " by hand " << byHandText;
       }
     }
   }

@@ -55,7 +55,9 @@ class MergedTable : public testing::Test {
     testsupport::removeTree(dir);
   }
 
-  static const std::string& record(int t, int p) { return lines_[static_cast<std::size_t>(2 + (t - 1) * NP + (p - 1))]; }
+  static const std::string& record(int t, int p) {
+    return lines_[static_cast<std::size_t>(2 + (t - 1) * NP + (p - 1))];
+  }
 
   static inline int status_ = -1;
   static inline std::string err_;

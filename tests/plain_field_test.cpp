@@ -42,20 +42,58 @@ TEST(PlainField, TheTablesFieldsAreDecodedInLine) {
     const char* field;
     bool answered;
   } cases[] = {
-      {"-3456", true}, {"  250", true}, {"12345", true}, {"    0", true}, {"   -0", true}, {"-0000", true},
-      {"    -", true}, {"     ", true}, {"", true},      {"+  12", true}, {"1 2 3", true}, {"12   ", true},
+      {"-3456", true},
+      {"  250", true},
+      {"12345", true},
+      {"    0", true},
+      {"   -0", true},
+      {"-0000", true},
+      {"    -", true},
+      {"     ", true},
+      {"", true},
+      {"+  12", true},
+      {"1 2 3", true},
+      {"12   ", true},
       {"9999999999999999999", true},
       // Other widths and shapes, in and out of the one-word step: a sign
       // apart from the digits, a sign or blank last, all digits, a sign
       // alone in the last column.
-      {"-123", true}, {"  +7", true}, {"9999", true}, {"- 12", true}, {"   -", true},
-      {" -1234", true}, {"+ 1234", true}, {"-1234567", true}, {"12345678", true}, {"      -0", true},
-      {"       -", true}, {"      12", true}, {"  -  123", true}, {"1234567 ", true}, {"+0000000", true},
-      {"-9", true}, {"  +", true}, {"123456789", true}, {" -00000000000000001", true},
+      {"-123", true},
+      {"  +7", true},
+      {"9999", true},
+      {"- 12", true},
+      {"   -", true},
+      {" -1234", true},
+      {"+ 1234", true},
+      {"-1234567", true},
+      {"12345678", true},
+      {"      -0", true},
+      {"       -", true},
+      {"      12", true},
+      {"  -  123", true},
+      {"1234567 ", true},
+      {"+0000000", true},
+      {"-9", true},
+      {"  +", true},
+      {"123456789", true},
+      {" -00000000000000001", true},
       // Anything else is decodeFixedPoint's.
-      {"  1.5", false}, {"1.5E0", false}, {"\t  12", false}, {" 12,3", false}, {" -Inf", false},
-      {"99999999999999999999", false}, {"--12", false}, {"-12-", false}, {"+-12", false}, {" 1\xB0" "2", false},
-      {"12\xA0", false}, {"  :12", false}, {"   /1", false}, {"1-", false},
+      {"  1.5", false},
+      {"1.5E0", false},
+      {"\t  12", false},
+      {" 12,3", false},
+      {" -Inf", false},
+      {"99999999999999999999", false},
+      {"--12", false},
+      {"-12-", false},
+      {"+-12", false},
+      {" 1\xB0"
+       "2",
+       false},
+      {"12\xA0", false},
+      {"  :12", false},
+      {"   /1", false},
+      {"1-", false},
   };
   for (const auto& c : cases) {
     bool answered = false;
@@ -117,7 +155,8 @@ TEST(PlainField, AgreesWithDecodeFixedPointOnEveryFieldOfACharacterSet) {
         bool taken = false;
         ASSERT_TRUE(agree(field, s.d, s.k, &taken));
         const int scale = s.k + s.d;
-        ASSERT_EQ(taken, plain && scale >= 0 && scale <= 9) << "\"" << field << "\" d=" << int{s.d} << " k=" << int{s.k};
+        ASSERT_EQ(taken, plain && scale >= 0 && scale <= 9)
+            << "\"" << field << "\" d=" << int{s.d} << " k=" << int{s.k};
         answered += taken;
       }
     }

@@ -75,10 +75,7 @@ TEST_F(RecordOutput, TransfersWriteTheirRecords) {
        {3.30f, -4.0f, 1.5f, -3.456f, 0.0f, -0.0004f, 1000.0f, 0.0f, -0.0f, 0.0f, 1.0f},
        " 3.30-4.00  1.500 -3.456  0.000 -0.000*******  0.00000  0.00000  0.00000   1.000\n"},
       {"three values: a record of 17 characters", recordList, {3.30f, 0.0f, 2.0f}, " 3.30 0.00  2.000\n"},
-      {"a literal and a record break: the text, then an empty record",
-       {literal("x"), nextRecord(1)},
-       {},
-       "x\n\n"},
+      {"a literal and a record break: the text, then an empty record", {literal("x"), nextRecord(1)}, {}, "x\n\n"},
       {"an empty list writes one empty record", {}, {}, "\n"},
       {"a skip leaves blanks between fields", {literal("a"), skipRight(3), literal("b")}, {}, "a   b\n"},
       {"a skip after the last field does not lengthen the record",
@@ -90,8 +87,10 @@ TEST_F(RecordOutput, TransfersWriteTheirRecords) {
        {skipRight(2), literal("ab"), fixedPoint(1, 3, 1)},
        {1.0f, 2.0f},
        "  ab1.0\n  ab2.0\n"},
-      {"a character edit paired with a value is left blank", {literal("<"), characters(1, 3), literal(">")},
-       {1.0f}, "<   >\n"},
+      {"a character edit paired with a value is left blank",
+       {literal("<"), characters(1, 3), literal(">")},
+       {1.0f},
+       "<   >\n"},
       {"a record far longer than one write piece",
        {literal(longText), literal(longText), literal(longText)},
        {},
@@ -248,8 +247,10 @@ TEST_F(RecordOutput, AListWithoutADataEditForAValueLosesTheRecord) {
     writeValues(list, {1.0f, 2.0f});
   });
   EXPECT_EQ(result.exitStatus, 105);
-  EXPECT_TRUE(beginsWith(result.err, "recio: severe (105): there is no data-edit-descriptor to match a data-item in "
-                                     "the I/O list, unit 2, file " + path_ + "\n"));
+  EXPECT_TRUE(beginsWith(result.err,
+                         "recio: severe (105): there is no data-edit-descriptor to match a data-item in "
+                         "the I/O list, unit 2, file " +
+                             path_ + "\n"));
   EXPECT_EQ(written(), "");
 }
 

@@ -51,19 +51,24 @@ TEST(RecordReuse, NothingOfTheLastRecordShows) {
       {"other decimals", {{{f73}, {1.5f}}, {{f72}, {1.5f}}}, "  1.500\n   1.50\n"},
       {"another scale factor", {{{f73}, {1.5f}}, {{scaleFactor(1), f73}, {1.5f}}}, "  1.500\n 15.000\n"},
       {"another width", {{{f73}, {1.5f}}, {{fixedPoint(1, 6, 3)}, {1.5f}}}, "  1.500\n 1.500\n"},
-      {"the same text from other bits", {{{f73}, {0.0004f}}, {{f73}, {-0.0004f}}, {{f73}, {0.0004f}}},
+      {"the same text from other bits",
+       {{{f73}, {0.0004f}}, {{f73}, {-0.0004f}}, {{f73}, {0.0004f}}},
        "  0.000\n -0.000\n  0.000\n"},
       {"negative zero after zero", {{{f73}, {0.0f}}, {{f73}, {-0.0f}}}, "  0.000\n  0.000\n"},
       {"the same value one column on", {{{f73}, {1.5f}}, {{skipRight(1), f73}, {1.5f}}}, "  1.500\n   1.500\n"},
       {"the same value as another field",
        {{{fixedPoint(2, 5, 1)}, {1.0f, 2.0f}}, {{skipRight(5), fixedPoint(1, 5, 1)}, {2.0f}}},
        "  1.0  2.0\n       2.0\n"},
-      {"a literal where the field stood", {{{f73}, {1.5f}}, {{literal("abcdefg")}, {}}, {{f73}, {1.5f}}},
+      {"a literal where the field stood",
+       {{{f73}, {1.5f}}, {{literal("abcdefg")}, {}}, {{f73}, {1.5f}}},
        "  1.500\nabcdefg\n  1.500\n"},
-      {"a character field where the field stood", {{{f73}, {1.5f}}, {{characters(1, 7)}, {9.0f}}, {{f73}, {1.5f}}},
+      {"a character field where the field stood",
+       {{{f73}, {1.5f}}, {{characters(1, 7)}, {9.0f}}, {{f73}, {1.5f}}},
        "  1.500\n       \n  1.500\n"},
       {"a shorter record, then the longer one again",
-       {{{fixedPoint(2, 4, 1)}, {1.0f, 2.0f}}, {{fixedPoint(1, 4, 1)}, {1.0f}}, {{literal("xxxxxxxx")}, {}},
+       {{{fixedPoint(2, 4, 1)}, {1.0f, 2.0f}},
+        {{fixedPoint(1, 4, 1)}, {1.0f}},
+        {{literal("xxxxxxxx")}, {}},
         {{fixedPoint(2, 4, 1)}, {1.0f, 2.0f}}},
        " 1.0 2.0\n 1.0\nxxxxxxxx\n 1.0 2.0\n"},
       {"two records in one transfer",
@@ -71,7 +76,8 @@ TEST(RecordReuse, NothingOfTheLastRecordShows) {
        "  1.500\n   1.50\n  1.500\n   2.50\n"},
       {"fields beyond the remembered ones", {{twentyFields, twentyOnes}, {twentyFields, lastDiffers}}, twentyWritten},
       {"NaN, then infinity",
-       {{{f73}, {std::numeric_limits<float>::quiet_NaN()}}, {{f73}, {std::numeric_limits<float>::quiet_NaN()}},
+       {{{f73}, {std::numeric_limits<float>::quiet_NaN()}},
+        {{f73}, {std::numeric_limits<float>::quiet_NaN()}},
         {{f73}, {std::numeric_limits<float>::infinity()}}},
        "    NaN\n    NaN\n    Inf\n"},
   };
@@ -94,11 +100,13 @@ TEST(RecordReuse, FieldsSurviveTheBufferGrowing) {
   testsupport::ChildOptions options;
   options.setEnv = {{"FORT2", dir + "/out.dat"}};
   const testsupport::ChildResult r = testsupport::runInChild(
-      [&] { run({{{fixedPoint(1, 5, 1)}, {4.0f}}, {list, {4.0f, 5.0f}}, {list, {4.0f, 6.0f}}}); }, options);
+      [&] {
+        run({{{fixedPoint(1, 5, 1)}, {4.0f}}, {list, {4.0f, 5.0f}}, {list, {4.0f, 6.0f}}});
+      },
+      options);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   const std::string gap(70000, ' ');
-  EXPECT_EQ(testsupport::readFile(dir + "/out.dat"),
-            "  4.0\n  4.0" + gap + "  5.0\n  4.0" + gap + "  6.0\n");
+  EXPECT_EQ(testsupport::readFile(dir + "/out.dat"), "  4.0\n  4.0" + gap + "  5.0\n  4.0" + gap + "  6.0\n");
   testsupport::removeTree(dir);
 }
 

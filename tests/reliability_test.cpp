@@ -58,11 +58,11 @@
 
 namespace {
 
+using testsupport::ageFile;
 using testsupport::ChildOptions;
 using testsupport::ChildResult;
-using testsupport::FileState;
-using testsupport::ageFile;
 using testsupport::expectUnchanged;
+using testsupport::FileState;
 using testsupport::fileState;
 using Lines = std::vector<std::string>;
 using Tables = std::array<std::string, 5>;
@@ -113,7 +113,8 @@ std::string realPath(const std::string& path) {
 
 int countDiagnostics(const std::string& err) {
   int n = 0;
-  for (const std::string& line : splitLines(err)) n += line.rfind("recio:", 0) == 0 && line.find("(") != std::string::npos;
+  for (const std::string& line : splitLines(err))
+    n += line.rfind("recio:", 0) == 0 && line.find("(") != std::string::npos;
   return n;
 }
 
@@ -136,8 +137,8 @@ std::string errorLine(int number, int unit, const std::string& path) {
                      : number == 38 ? "error during write"
                      : number == 39 ? "error during read"
                                     : "?";
-  return "recio: severe (" + std::to_string(number) + "): " + text + ", unit " + std::to_string(unit) +
-         ", file " + path;
+  return "recio: severe (" + std::to_string(number) + "): " + text + ", unit " + std::to_string(unit) + ", file " +
+         path;
 }
 
 const std::string BUFFER_ERROR_TEXT = "cannot allocate memory for the file buffer - out of memory";
@@ -200,11 +201,13 @@ std::string modelMerged(const std::vector<float>& store, const std::vector<float
     for (int p = 1; p <= 42; ++p) {
       const auto at = [&](int v) { return static_cast<std::size_t>((t - 1) + 57 * (p - 1) + 2394 * v); };
       bool same = sample != nullptr;
-      for (int v = 0; v < 5 && same; ++v) same = std::bit_cast<std::uint32_t>(store[at(v)]) == std::bit_cast<std::uint32_t>((*sample)[at(v)]);
+      for (int v = 0; v < 5 && same; ++v)
+        same = std::bit_cast<std::uint32_t>(store[at(v)]) == std::bit_cast<std::uint32_t>((*sample)[at(v)]);
       if (same) continue;
       const std::size_t record = 121 + 81 * static_cast<std::size_t>((t - 1) * 42 + (p - 1));
       for (int v = 0; v < 5; ++v) {
-        merged.replace(record + 10 + 7 * static_cast<std::size_t>(v), 7, testsupport::referenceField(store[at(v)], 7, 3, 0));
+        merged.replace(record + 10 + 7 * static_cast<std::size_t>(v), 7,
+                       testsupport::referenceField(store[at(v)], 7, 3, 0));
       }
     }
   }
@@ -274,7 +277,8 @@ class Reliability : public testing::Test {
         ADD_FAILURE() << "merged table differs (" << a.size() << " lines, " << b.size() << " expected)";
       }
     } else {
-      expectDiagnostic(r, want.status, {errorLine(want.status, want.unit, realDir_ + "/fort." + std::to_string(want.unit))});
+      expectDiagnostic(r, want.status,
+                       {errorLine(want.status, want.unit, realDir_ + "/fort." + std::to_string(want.unit))});
       EXPECT_FALSE(testsupport::fileExists(path("fort.2"))) << "a merged table was created";
     }
     for (int v = 0; v < 5; ++v) {
@@ -307,10 +311,11 @@ TEST_F(Reliability, ModelReproducesTheSampleMerge) {
     std::string_view field;
     std::optional<float> value;
   } fields[] = {
-      {"-3456", -3.456f}, {"  250", 0.25f},  {"  1.5", 0.0015f}, {"1.5E0", 1.5f},   {"12-1 ", 1.2f},
-      {"12E  ", 12.0f},   {"  12E", 0.012f}, {"   -0", -0.0f},   {"-    ", 0.0f},   {"1 2 3", 0.123f},
-      {"\t 1.5", 0.0015f}, {"1.5\t ", {}},   {"1.2.3", {}},      {" 1E40", {}},      {"Infin", {}},
-      {std::string_view("1\0x!?", 5), 0.001f}, {"\x80    ", {}},  {"  \r 7", 0.007f}, {"  7\r ", {}},     {"12", 0.012f},
+      {"-3456", -3.456f}, {"  250", 0.25f},   {"  1.5", 0.0015f},  {"1.5E0", 1.5f},
+      {"12-1 ", 1.2f},    {"12E  ", 12.0f},   {"  12E", 0.012f},   {"   -0", -0.0f},
+      {"-    ", 0.0f},    {"1 2 3", 0.123f},  {"\t 1.5", 0.0015f}, {"1.5\t ", {}},
+      {"1.2.3", {}},      {" 1E40", {}},      {"Infin", {}},       {std::string_view("1\0x!?", 5), 0.001f},
+      {"\x80    ", {}},   {"  \r 7", 0.007f}, {"  7\r ", {}},      {"12", 0.012f},
   };
   for (const auto& f : fields) {
     SCOPED_TRACE(std::string(f.field));
@@ -408,8 +413,9 @@ TEST_F(Reliability, HostileByteInEveryColumnOfADataLine) {
           }
           Tables tables = sampleTables();
           tables[where.v] = joinLines(table);
-          SCOPED_TRACE("unit " + std::to_string(11 + where.v) + ", byte " + std::to_string(static_cast<unsigned char>(c)) +
-                       (insert ? " inserted before" : " in") + " column " + std::to_string(column + 1));
+          SCOPED_TRACE("unit " + std::to_string(11 + where.v) + ", byte " +
+                       std::to_string(static_cast<unsigned char>(c)) + (insert ? " inserted before" : " in") +
+                       " column " + std::to_string(column + 1));
           expectModelled(tables);
           if (HasFailure()) return;
         }
@@ -509,8 +515,8 @@ TEST_F(Reliability, FileSizeLimitInTheMiddleOfTheTable) {
     rlim_t limit;
     bool oldTable;
   } cases[] = {
-      {0, false}, {10, false}, {40, false}, {121, false}, {8221, false}, {100000, false}, {190000, false},
-      {0, true},  {10, true},  {39, true},  {40, true},   {100000, true},
+      {0, false},      {10, false}, {40, false}, {121, false}, {8221, false}, {100000, false},
+      {190000, false}, {0, true},   {10, true},  {39, true},   {40, true},    {100000, true},
   };
   const std::string& merged = sampleMerged();
   const std::string old = std::string(300000, 'x') + "\n";
@@ -593,7 +599,8 @@ std::function<std::string_view()> once(const std::string& content) {
 // A header line far longer than the memory the process may have: error 98,
 // or the one-line fallback where even the diagnostic's block cannot be had.
 TEST_F(Reliability, LineLongerThanTheMemoryLimit) {
-  if (UNDER_ASAN) GTEST_SKIP() << "a limit on the address space cannot be combined with AddressSanitizer's shadow memory";
+  if (UNDER_ASAN)
+    GTEST_SKIP() << "a limit on the address space cannot be combined with AddressSanitizer's shadow memory";
   // The feeder writes on after the program has died.
   struct IgnorePipeSignal {
     void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
@@ -910,8 +917,8 @@ TEST_F(Reliability, SignalClosesEveryUnitAndIgnoresASecond) {
     EXPECT_EQ(err[1], c.line);
     EXPECT_EQ(err[2], tracebackHeader());
     const Lines closes(err.end() - 3, err.end());
-    EXPECT_EQ(closes, (Lines{"close " + std::to_string(fd2), "close " + std::to_string(fd11),
-                             "close " + std::to_string(fd13)}))
+    EXPECT_EQ(closes,
+              (Lines{"close " + std::to_string(fd2), "close " + std::to_string(fd11), "close " + std::to_string(fd13)}))
         << r.err;
     EXPECT_EQ(countDiagnostics(r.err), 1) << r.err;
   }

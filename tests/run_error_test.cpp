@@ -72,8 +72,8 @@ std::string padded(std::string text, std::size_t width) {
   return text;
 }
 
-const std::string HEADER = padded("Image", 19) + padded("PC", 18) + padded("Routine", 19) +
-                           padded("Line", 12) + padded("Source", 19);
+const std::string HEADER = padded("Image", 19) + padded("PC", 18) + padded("Routine", 19) + padded("Line", 12) +
+                           padded("Source", 19);
 
 using testsupport::splitLines;
 
@@ -113,21 +113,32 @@ struct DiagnosticCase {
 };
 
 const DiagnosticCase DIAGNOSTICS[] = {
-    {"os error line first", {29, 11, "/data/run/fort.11", ENOENT},
+    {"os error line first",
+     {29, 11, "/data/run/fort.11", ENOENT},
      "recio: No such file or directory\n"
      "recio: severe (29): file not found, unit 11, file /data/run/fort.11\n",
      29},
-    {"no file name yet", {43, 11, "", 0},
-     "recio: severe (43): file name specification error, unit 11, file \"Unknown\"\n", 43},
+    {"no file name yet",
+     {43, 11, "", 0},
+     "recio: severe (43): file name specification error, unit 11, file \"Unknown\"\n",
+     43},
     {"text without placeholders", {41, 12, "", 0}, "recio: severe (41): insufficient virtual memory\n", 41},
-    {"no os error", {24, 12, "/w/fort.12", 0}, "recio: severe (24): end-of-file during read, unit 12, file /w/fort.12\n",
+    {"no os error",
+     {24, 12, "/w/fort.12", 0},
+     "recio: severe (24): end-of-file during read, unit 12, file /w/fort.12\n",
      24},
-    {"device full", {38, 2, "/w/fort.2", ENOSPC},
-     "recio: No space left on device\nrecio: severe (38): error during write, unit 2, file /w/fort.2\n", 38},
-    {"close error never shows its os error", {28, 2, "/w/fort.2", EIO},
-     "recio: severe (28): CLOSE error, unit 2, file /w/fort.2\n", 28},
-    {"only %s in the text", {174, 0, "segmentation fault occurred", 0},
-     "recio: severe (174): SIGSEGV, segmentation fault occurred\n", 174},
+    {"device full",
+     {38, 2, "/w/fort.2", ENOSPC},
+     "recio: No space left on device\nrecio: severe (38): error during write, unit 2, file /w/fort.2\n",
+     38},
+    {"close error never shows its os error",
+     {28, 2, "/w/fort.2", EIO},
+     "recio: severe (28): CLOSE error, unit 2, file /w/fort.2\n",
+     28},
+    {"only %s in the text",
+     {174, 0, "segmentation fault occurred", 0},
+     "recio: severe (174): SIGSEGV, segmentation fault occurred\n",
+     174},
     {"error severity returns", {69, 0, "", 0}, "recio: error (69): process interrupted (SIGINT)\n", 0},
 };
 
@@ -241,8 +252,10 @@ TEST(RunErrorTest, Fort0RedirectsFromTheFirstDiagnosticOn) {
 
 TEST(RunErrorTest, FallbackLineWhenNoBlockCanBeHad) {
   const DiagnosticCase cases[] = {
-      {"with os error", {29, 11, "/w/fort.11", ENOENT},
-       "recio: No such file or directory\nrecio: no memory left for the message of error 29 (hex 0000001D)\n", 29},
+      {"with os error",
+       {29, 11, "/w/fort.11", ENOENT},
+       "recio: No such file or directory\nrecio: no memory left for the message of error 29 (hex 0000001D)\n",
+       29},
       {"three digits", {174, 0, "x", 0}, "recio: no memory left for the message of error 174 (hex 000000AE)\n", 174},
   };
   for (const DiagnosticCase& c : cases) {
@@ -316,7 +329,7 @@ ChildResult signalledChild(const std::vector<int>& signals, const std::function<
 struct SignalCase {
   std::vector<int> send;
   const char* firstLine;
-  int status;      // -1: ended by endSignal
+  int status;  // -1: ended by endSignal
   int endSignal;
   std::function<void()> beforeInstall;
 };

@@ -282,16 +282,28 @@ TEST_F(StartState, PipeAndFileSizeSignalsBecomeErrorNumbers) {
     int status;
     std::string osLine;  // "" : standard error is the dead pipe
   } cases[] = {
-      {"merged table into a pipe without reader", {{"FORT2", "/dev/stdout"}}, deadPipeOn(1), false, 38,
+      {"merged table into a pipe without reader",
+       {{"FORT2", "/dev/stdout"}},
+       deadPipeOn(1),
+       false,
+       38,
        "recio: Broken pipe"},
-      {"file-size limit", {}, [] {
+      {"file-size limit",
+       {},
+       [] {
          const rlimit limit{1000, 1000};
          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(251);
        },
-       false, 38, "recio: File too large"},
+       false,
+       38,
+       "recio: File too large"},
       {"standard error a pipe without reader, missing table", {}, deadPipeOn(2), true, 29, ""},
-      {"standard error and the merged table pipes without reader", {{"FORT2", "/dev/stderr"}}, deadPipeOn(2),
-       false, 38, ""},
+      {"standard error and the merged table pipes without reader",
+       {{"FORT2", "/dev/stderr"}},
+       deadPipeOn(2),
+       false,
+       38,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -129,24 +129,26 @@ std::vector<PathCase> pathCases() {
       {"default name in the working directory", 11, {}, {}, cwd, 0, "/data/run/fort.11"},
       {"default name of unit 2", 2, {}, {}, cwd, 0, "/data/run/fort.2"},
       {"root directory gets no second slash", 11, {}, {}, "/", 0, "/fort.11"},
-      {"spaces trimmed around a relative name", 12, "  tables/t1.dat   ", {}, cwd, 0,
-       "/data/run/tables/t1.dat"},
+      {"spaces trimmed around a relative name", 12, "  tables/t1.dat   ", {}, cwd, 0, "/data/run/tables/t1.dat"},
       {"tabs are part of the name", 11, "\tt1.dat\t", {}, cwd, 0, "/data/run/\tt1.dat\t"},
       {"inner spaces kept", 11, " a b ", {}, cwd, 0, "/data/run/a b"},
       {"absolute name needs no working directory", 11, " /abs/t1.dat", {}, {}, 0, "/abs/t1.dat"},
       {"tilde slash takes HOME", 2, "~/out.dat", "/home/u", cwd, 0, "/home/u/out.dat"},
       {"tilde slash without HOME", 2, "~/out.dat", {}, {}, 0, "/out.dat"},
-      {"relative HOME lands in the working directory", 2, "~/out.dat", "rel", cwd, 0,
-       "/data/run/rel/out.dat"},
-      {"tilde not before a slash is ordinary", 2, "~x/out.dat", "/home/u", cwd, 0,
-       "/data/run/~x/out.dat"},
+      {"relative HOME lands in the working directory", 2, "~/out.dat", "rel", cwd, 0, "/data/run/rel/out.dat"},
+      {"tilde not before a slash is ordinary", 2, "~x/out.dat", "/home/u", cwd, 0, "/data/run/~x/out.dat"},
       {"lone tilde is ordinary", 2, "~", "/home/u", cwd, 0, "/data/run/~"},
       {"empty value", 11, "", {}, cwd, 43, ""},
       {"blank value", 11, "    ", {}, cwd, 43, ""},
       {"path of exactly 4096 bytes", 11, "/" + longTail, {}, cwd, 0, "/" + longTail},
       {"path of 4097 bytes", 11, "/" + longTail + "b", {}, cwd, 43, ""},
       {"joined path over 4096 bytes", 11, longTail.substr(0, 4096 - cwd.size()), {}, cwd, 43, ""},
-      {"joined path of exactly 4096 bytes", 11, longTail.substr(0, 4095 - cwd.size()), {}, cwd, 0,
+      {"joined path of exactly 4096 bytes",
+       11,
+       longTail.substr(0, 4095 - cwd.size()),
+       {},
+       cwd,
+       0,
        cwd + "/" + longTail.substr(0, 4095 - cwd.size())},
       {"working directory cannot be fetched", 11, "t1.dat", {}, {}, 121, ""},
       {"working directory too long to fetch", 11, {}, {}, "/" + longTail + "b", 121, ""},
@@ -196,7 +198,7 @@ struct FailureCase {
   bool forWrite;
   bool unprivileged;
   std::function<std::string(ScratchDir&)> prepare;  // returns the FORT value ("" : unset)
-  std::string mustNotExist;                          // relative to the scratch directory
+  std::string mustNotExist;                         // relative to the scratch directory
   int status;
   int osError;           // 0: no OS-error line
   std::string fileName;  // relative to the scratch directory; "" : "Unknown"
@@ -220,11 +222,10 @@ std::vector<FailureCase> failureCases() {
   const std::string badName = "recio: severe (43): file name specification error, unit %d, file %s";
   const std::string longName(300, 'n');
   return {
-      {"missing input is not created", 11, false, false, [](ScratchDir&) { return std::string(); },
-       "fort.11", 29, ENOENT, "fort.11", notFound},
-      {"missing directory on an output path", 2, true, false,
-       [](ScratchDir&) { return std::string("nodir/out.dat"); }, "nodir", 29, ENOENT,
-       "nodir/out.dat", notFound},
+      {"missing input is not created", 11, false, false, [](ScratchDir&) { return std::string(); }, "fort.11", 29,
+       ENOENT, "fort.11", notFound},
+      {"missing directory on an output path", 2, true, false, [](ScratchDir&) { return std::string("nodir/out.dat"); },
+       "nodir", 29, ENOENT, "nodir/out.dat", notFound},
       {"a directory", 11, false, false,
        [&](ScratchDir& d) {
          d.makeDir("sub", 0755);
@@ -237,16 +238,16 @@ std::vector<FailureCase> failureCases() {
          return std::string("plain/t1.dat");
        },
        "", 43, ENOTDIR, "plain/t1.dat", badName},
-      {"a component too long", 2, true, false, [=](ScratchDir&) { return longName; }, "", 43,
-       ENAMETOOLONG, longName, badName},
+      {"a component too long", 2, true, false, [=](ScratchDir&) { return longName; }, "", 43, ENAMETOOLONG, longName,
+       badName},
       {"a Unix socket", 11, false, false,
        [&](ScratchDir& d) {
          d.makeSocket("sock");
          return std::string("sock");
        },
        "", 42, ENXIO, "sock", "recio: severe (42): no such device, unit %d, file %s"},
-      {"blank variable has no file name", 11, false, false,
-       [](ScratchDir&) { return std::string("   "); }, "", 43, 0, "", badName},
+      {"blank variable has no file name", 11, false, false, [](ScratchDir&) { return std::string("   "); }, "", 43, 0,
+       "", badName},
       {"unreadable input", 11, false, true,
        [&](ScratchDir& d) {
          d.makeFile("fort.11", 0000);
@@ -277,8 +278,7 @@ TEST_F(ConnectFailure, ReportsAndEndsWithTheErrorNumber) {
       continue;
     }
     const std::string fileName = c.fileName.empty() ? "\"Unknown\"" : path(c.fileName);
-    const std::string expected =
-        (c.osError != 0 ? osLine(c.osError) : "") + fill(c.text, c.unit, fileName) + "\n";
+    const std::string expected = (c.osError != 0 ? osLine(c.osError) : "") + fill(c.text, c.unit, fileName) + "\n";
     EXPECT_EQ(firstLines(result.err, c.osError != 0 ? 2 : 1), expected);
     EXPECT_EQ(result.exitStatus, c.status);
     EXPECT_EQ(result.out, "");
@@ -291,9 +291,9 @@ TEST_F(ConnectFailure, ReportsAndEndsWithTheErrorNumber) {
 // ---------------------------------------------------------------- successful connections
 
 std::string describe(const recordio::UnitFile& file) {
-  return std::string(file.connected ? "connected" : "unconnected") +
-         (file.readOnly ? " readOnly" : "") + (file.truncateAtFirstWrite ? " truncate" : "") +
-         (file.blanksAsZero ? " blanksAsZero" : "") + (file.padShortRecords ? " pad" : "") +
+  return std::string(file.connected ? "connected" : "unconnected") + (file.readOnly ? " readOnly" : "") +
+         (file.truncateAtFirstWrite ? " truncate" : "") + (file.blanksAsZero ? " blanksAsZero" : "") +
+         (file.padShortRecords ? " pad" : "") +
          (file.record.capacity >= recordio::initialRecordBufferSize() ? " buffer" : "") + "\n";
 }
 
@@ -324,11 +324,26 @@ std::vector<SuccessCase> successCases() {
   };
   return {
       {"existing input", 11, false, false, existing(0644), {}, "connected truncate pad buffer\n"},
-      {"readable but not writable input", 11, false, true, existing(0444), {},
+      {"readable but not writable input",
+       11,
+       false,
+       true,
+       existing(0444),
+       {},
        "connected readOnly truncate pad buffer\n"},
-      {"existing output without write permission", 2, true, true, existing(0444), {},
+      {"existing output without write permission",
+       2,
+       true,
+       true,
+       existing(0444),
+       {},
        "connected readOnly truncate pad buffer\n"},
-      {"missing output is created", 2, true, false, [](ScratchDir&) { return std::string(); }, {},
+      {"missing output is created",
+       2,
+       true,
+       false,
+       [](ScratchDir&) { return std::string(); },
+       {},
        "connected truncate pad buffer\n"},
       {"a FIFO is never cut", 11, false, false,
        [](ScratchDir& d) {
@@ -344,12 +359,12 @@ std::vector<SuccessCase> successCases() {
        "connected pad buffer\n"},
       {"a terminal is never cut", 11, false, false, [](ScratchDir&) { return std::string("/dev/null"); },
        [] { osCalls.isatty = claimTerminal; }, "connected pad buffer\n"},
-      {"a regular file is no terminal", 11, false, false, existing(0644),
-       [] { osCalls.isatty = claimTerminal; }, "connected truncate pad buffer\n"},
+      {"a regular file is no terminal", 11, false, false, existing(0644), [] { osCalls.isatty = claimTerminal; },
+       "connected truncate pad buffer\n"},
       // Nothing shows the file is not a regular one, so the cut is still
       // made: an older, longer table must not keep its tail.
-      {"status not supported is tolerated", 11, false, false, existing(0644),
-       [] { osCalls.fstat = failStat; }, "connected truncate pad buffer\n"},
+      {"status not supported is tolerated", 11, false, false, existing(0644), [] { osCalls.fstat = failStat; },
+       "connected truncate pad buffer\n"},
   };
 }
 
@@ -420,8 +435,8 @@ TEST_F(Connect, ConnectedUnitIsReturnedAsItIs) {
         recordio::UnitFile& first = recordio::connectUnit(11, false);
         setenv("FORT11", "elsewhere", 1);
         recordio::UnitFile& again = recordio::connectUnit(11, true);
-        say(std::string(&first == &again ? "same" : "different") + " opens " +
-            std::to_string(openCalls) + " " + std::string(again.name()) + "\n");
+        say(std::string(&first == &again ? "same" : "different") + " opens " + std::to_string(openCalls) + " " +
+            std::string(again.name()) + "\n");
       },
       childOptions());
   EXPECT_EQ(result.out, "same opens 1 " + path("fort.11") + "\n");
@@ -435,9 +450,8 @@ TEST_F(Connect, SameFileGetsTwoDescriptorsAndOffsets) {
         recordio::UnitFile& b = recordio::connectUnit(12, false);
         char byte;
         ssize_t n = read(a.descriptor, &byte, 1);
-        say(std::string(a.descriptor != b.descriptor ? "separate" : "shared") + " read " +
-            std::to_string(n) + " other at " + std::to_string(lseek(b.descriptor, 0, SEEK_CUR)) +
-            "\n");
+        say(std::string(a.descriptor != b.descriptor ? "separate" : "shared") + " read " + std::to_string(n) +
+            " other at " + std::to_string(lseek(b.descriptor, 0, SEEK_CUR)) + "\n");
       },
       childOptions({{"FORT11", "shared.dat"}, {"FORT12", " shared.dat "}}));
   EXPECT_EQ(result.out, "separate read 1 other at 0\n");
@@ -499,8 +513,7 @@ TEST_F(ConnectFailure, InjectedFailuresRemoveNothing) {
           },
           childOptions({{"FORT2", name}}));
       const std::string expected =
-          c.status == 108 ? osLine(EIO) + "recio: severe (108): cannot stat file, unit 2, file " + name + "\n"
-                          : memory;
+          c.status == 108 ? osLine(EIO) + "recio: severe (108): cannot stat file, unit 2, file " + name + "\n" : memory;
       EXPECT_EQ(firstLines(result.err, c.status == 108 ? 2 : 1), expected);
       EXPECT_EQ(result.exitStatus, c.status);
       struct stat status {};
@@ -566,8 +579,7 @@ TEST_F(ScratchDir, CloseFailureEndsWithError28) {
         say("returned\n");
       },
       childOptions());
-  EXPECT_EQ(firstLines(result.err, 1),
-            "recio: severe (28): CLOSE error, unit 11, file " + path("fort.11") + "\n");
+  EXPECT_EQ(firstLines(result.err, 1), "recio: severe (28): CLOSE error, unit 11, file " + path("fort.11") + "\n");
   EXPECT_EQ(result.exitStatus, 28);
   const std::string expected = firstLines(result.out, 2);
   EXPECT_EQ(result.out, expected + expected);

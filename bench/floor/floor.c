@@ -41,9 +41,10 @@ static const short LOG_T[T_COUNT] = {
     400, 405, 410, 415, 420, 425, 430, 435, 440, 445, 450, 455, 460, 465, 470,
     475, 480, 485, 490, 495, 500, 505, 510, 515, 520, 525, 530};
 static const short LOG_P[P_COUNT] = {
-    -400, -350, -300, -250, -200, -150, -100, -50, 0,   50,  100, 125, 150, 175,
-    200,  225,  250,  275,  300,  320,  340,  360, 380, 400, 420, 440, 460, 480,
-    500,  520,  540,  560,  580,  600,  625,  650, 675, 700, 725, 750, 775, 800};
+    -400, -350, -300, -250, -200, -150, -100, -50, 0,   50,  100,
+    125,  150,  175,  200,  225,  250,  275,  300, 320, 340, 360,
+    380,  400,  420,  440,  460,  480,  500,  520, 540, 560, 580,
+    600,  625,  650,  675,  700,  725,  750,  775, 800};
 
 static const char TITLE[] = " ROSSELAND MASS ABSORPTION COEFFICIENTS\n";
 static const char HEADING[] =
@@ -117,7 +118,8 @@ static void parseTable(size_t held, int v) {
     const char *end = buffer + held;
     const char *line;
     size_t length;
-    for (int h = 0; h < HEADER_LINES; ++h) at = nextLine(at, end, &line, &length);
+    for (int h = 0; h < HEADER_LINES; ++h)
+        at = nextLine(at, end, &line, &length);
     for (int p = 0; p < P_COUNT; ++p) {
         at = nextLine(at, end, &line, &length);
         for (int t = 0; t < T_COUNT; t += 10) {
@@ -153,8 +155,8 @@ static void put(int fd, const char *bytes, size_t size) {
 int main(void) {
     static const char *const VARIABLES[V_COUNT] = {"FORT11", "FORT12", "FORT13",
                                                    "FORT14", "FORT15"};
-    static const char *const DEFAULTS[V_COUNT] = {"fort.11", "fort.12", "fort.13",
-                                                  "fort.14", "fort.15"};
+    static const char *const DEFAULTS[V_COUNT] = {
+        "fort.11", "fort.12", "fort.13", "fort.14", "fort.15"};
     for (int v = 0; v < V_COUNT; ++v)
         parseTable(readTable(fileName(VARIABLES[v], DEFAULTS[v])), v);
 

@@ -42,7 +42,8 @@ static double runOnce(const char *dir, const char *program, long *maxRssKb) {
         exit(1);
     }
     if (usage.ru_maxrss > *maxRssKb) *maxRssKb = usage.ru_maxrss;
-    return (double)(stop.tv_sec - start.tv_sec) + 1e-9 * (double)(stop.tv_nsec - start.tv_nsec);
+    return (double)(stop.tv_sec - start.tv_sec) +
+           1e-9 * (double)(stop.tv_nsec - start.tv_nsec);
 }
 
 static int byValue(const void *left, const void *right) {
@@ -53,12 +54,14 @@ static int byValue(const void *left, const void *right) {
 
 static double median(double *values, int count) {
     qsort(values, (size_t)count, sizeof *values, byValue);
-    return count % 2 != 0 ? values[count / 2] : 0.5 * (values[count / 2 - 1] + values[count / 2]);
+    return count % 2 != 0 ? values[count / 2]
+                          : 0.5 * (values[count / 2 - 1] + values[count / 2]);
 }
 
 int main(int argc, char **argv) {
     if (argc != 6) {
-        fprintf(stderr, "usage: pairtime PAIRS DIR_A PROGRAM_A DIR_B PROGRAM_B\n");
+        fprintf(stderr,
+                "usage: pairtime PAIRS DIR_A PROGRAM_A DIR_B PROGRAM_B\n");
         return 1;
     }
     int pairs = atoi(argv[1]);
@@ -67,7 +70,8 @@ int main(int argc, char **argv) {
     char *programA = realpath(argv[3], NULL);
     char *programB = realpath(argv[5], NULL);
     if (programA == NULL || programB == NULL) {
-        fprintf(stderr, "pairtime: cannot find %s\n", programA == NULL ? argv[3] : argv[5]);
+        fprintf(stderr, "pairtime: cannot find %s\n",
+                programA == NULL ? argv[3] : argv[5]);
         return 1;
     }
     double *a = malloc(sizeof(double) * (size_t)pairs);

@@ -13,6 +13,7 @@ namespace merge {
 inline constexpr int NT = 57;  // log T values
 inline constexpr int NP = 42;  // log P values
 inline constexpr int NV = 5;   // velocity tables: 0, 1, 2, 4, 8 km/s
+
 inline constexpr std::ptrdiff_t POINT_STRIDE = std::ptrdiff_t{NT} * NP;  // from AKAP(t,p,v) to AKAP(t,p,v+1)
 
 template <std::size_t N>
@@ -22,18 +23,16 @@ struct GridAxis {
 };
 
 inline constexpr GridAxis<NT> TABT{{
-    3.30f, 3.32f, 3.34f, 3.36f, 3.38f, 3.40f, 3.42f, 3.44f, 3.46f, 3.48f, 3.50f, 3.52f,
-    3.54f, 3.56f, 3.58f, 3.60f, 3.62f, 3.64f, 3.66f, 3.68f, 3.70f, 3.73f, 3.76f, 3.79f,
-    3.82f, 3.85f, 3.88f, 3.91f, 3.94f, 3.97f, 4.00f, 4.05f, 4.10f, 4.15f, 4.20f, 4.25f,
-    4.30f, 4.35f, 4.40f, 4.45f, 4.50f, 4.55f, 4.60f, 4.65f, 4.70f, 4.75f, 4.80f, 4.85f,
-    4.90f, 4.95f, 5.00f, 5.05f, 5.10f, 5.15f, 5.20f, 5.25f, 5.30f,
+    3.30f, 3.32f, 3.34f, 3.36f, 3.38f, 3.40f, 3.42f, 3.44f, 3.46f, 3.48f, 3.50f, 3.52f, 3.54f, 3.56f, 3.58f,
+    3.60f, 3.62f, 3.64f, 3.66f, 3.68f, 3.70f, 3.73f, 3.76f, 3.79f, 3.82f, 3.85f, 3.88f, 3.91f, 3.94f, 3.97f,
+    4.00f, 4.05f, 4.10f, 4.15f, 4.20f, 4.25f, 4.30f, 4.35f, 4.40f, 4.45f, 4.50f, 4.55f, 4.60f, 4.65f, 4.70f,
+    4.75f, 4.80f, 4.85f, 4.90f, 4.95f, 5.00f, 5.05f, 5.10f, 5.15f, 5.20f, 5.25f, 5.30f,
 }};
 
 inline constexpr GridAxis<NP> TABP{{
-    -4.00f, -3.50f, -3.00f, -2.50f, -2.00f, -1.50f, -1.00f, -0.50f, 0.00f, 0.50f, 1.00f,
-    1.25f,  1.50f,  1.75f,  2.00f,  2.25f,  2.50f,  2.75f,  3.00f,  3.20f, 3.40f, 3.60f,
-    3.80f,  4.00f,  4.20f,  4.40f,  4.60f,  4.80f,  5.00f,  5.20f,  5.40f, 5.60f, 5.80f,
-    6.00f,  6.25f,  6.50f,  6.75f,  7.00f,  7.25f,  7.50f,  7.75f,  8.00f,
+    -4.00f, -3.50f, -3.00f, -2.50f, -2.00f, -1.50f, -1.00f, -0.50f, 0.00f, 0.50f, 1.00f, 1.25f, 1.50f, 1.75f,
+    2.00f,  2.25f,  2.50f,  2.75f,  3.00f,  3.20f,  3.40f,  3.60f,  3.80f, 4.00f, 4.20f, 4.40f, 4.60f, 4.80f,
+    5.00f,  5.20f,  5.40f,  5.60f,  5.80f,  6.00f,  6.25f,  6.50f,  6.75f, 7.00f, 7.25f, 7.50f, 7.75f, 8.00f,
 }};
 
 struct OpacityStore {

@@ -19,14 +19,12 @@ inline constexpr recordio::ConstantEditList SKIP_EDITS{{.values = 0, .records = 
 inline constexpr recordio::ConstantEditList ROW_EDITS{
     {.values = NT, .records = 7, .width = 65},
     {
-        recordio::nextRecord(1),     recordio::groupOpen(1),      recordio::skipRight(6),
-        recordio::scaleFactor(3),    recordio::fixedPoint(1, 5, 0), recordio::skipRight(1),
-        recordio::fixedPoint(1, 5, 0), recordio::skipRight(1),    recordio::fixedPoint(1, 5, 0),
-        recordio::skipRight(1),      recordio::fixedPoint(1, 5, 0), recordio::skipRight(1),
-        recordio::fixedPoint(1, 5, 0), recordio::skipRight(1),    recordio::fixedPoint(1, 5, 0),
-        recordio::skipRight(1),      recordio::fixedPoint(1, 5, 0), recordio::skipRight(1),
-        recordio::fixedPoint(1, 5, 0), recordio::skipRight(1),    recordio::fixedPoint(1, 5, 0),
-        recordio::skipRight(1),      recordio::fixedPoint(1, 5, 0), recordio::skipRight(1),
+        recordio::nextRecord(1),       recordio::groupOpen(1), recordio::skipRight(6),        recordio::scaleFactor(3),
+        recordio::fixedPoint(1, 5, 0), recordio::skipRight(1), recordio::fixedPoint(1, 5, 0), recordio::skipRight(1),
+        recordio::fixedPoint(1, 5, 0), recordio::skipRight(1), recordio::fixedPoint(1, 5, 0), recordio::skipRight(1),
+        recordio::fixedPoint(1, 5, 0), recordio::skipRight(1), recordio::fixedPoint(1, 5, 0), recordio::skipRight(1),
+        recordio::fixedPoint(1, 5, 0), recordio::skipRight(1), recordio::fixedPoint(1, 5, 0), recordio::skipRight(1),
+        recordio::fixedPoint(1, 5, 0), recordio::skipRight(1), recordio::fixedPoint(1, 5, 0), recordio::skipRight(1),
         recordio::groupClose(),
     }};
 

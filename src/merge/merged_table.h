@@ -26,7 +26,8 @@ inline constexpr recordio::ConstantEditList RECORD_EDITS{
         recordio::fixedPoint(5, 7, 3),
         recordio::fixedPoint(3, 9, 5),
         recordio::fixedPoint(1, 8, 3),
-    }};
+    },
+};
 
 void writeMergedTable();
 

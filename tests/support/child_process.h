@@ -23,11 +23,11 @@ struct ChildOptions {
   std::vector<std::string> argv;  // for runProgram: argv[0] is the program's path
   std::vector<std::pair<std::string, std::string>> setEnv;
   std::vector<std::string> unsetEnv;
-  std::string workDir;                // empty: stay in the current directory
+  std::string workDir;  // empty: stay in the current directory
   std::string stdinPath = "/dev/null";
-  std::function<void()> inChild;      // runs in the child just before exec (or the function)
+  std::function<void()> inChild;            // runs in the child just before exec (or the function)
   std::function<void(pid_t)> whileRunning;  // runs in the parent once the child started
-  int timeoutSeconds = 60;            // the child is killed with SIGKILL after this
+  int timeoutSeconds = 60;                  // the child is killed with SIGKILL after this
 };
 
 // Starts argv[0] with argv and the options, waits for it, returns what it did.

@@ -176,8 +176,8 @@ DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t
   }
 
   const char* const mantissaBegin = p;
-  std::uint64_t direct = 0;          // the first DIRECT_DIGITS significant digits
-  std::int64_t significant = 0;      // digits from the first nonzero one on
+  std::uint64_t direct = 0;      // the first DIRECT_DIGITS significant digits
+  std::int64_t significant = 0;  // digits from the first nonzero one on
   std::int64_t afterPoint = 0;
   bool anyDigit = false;
   bool point = false;

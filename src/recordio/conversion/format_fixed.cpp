@@ -52,7 +52,7 @@ void layOut(bool negative, const Digits& digits, int d, std::int32_t w, char* ou
     // every column before it. Most fields begin with 1 to 3 blanks: one
     // store lays down four, and the text goes over them.
     const int column = w - text - 1;
-    if (w >= 4) std::memcpy(out, "    ", 4);
+    if (w >= 4) std::memset(out, ' ', 4);
     digits.writeInteger(digits.writeFraction(out + w));
     out[column] = negative ? '-' : ' ';
     if (w < 4 || column > 4) fill(out, column, ' ');
@@ -86,9 +86,9 @@ constexpr auto kPow10 = [] {
 // "00" to "99".
 constexpr auto kDigitPairs = [] {
   std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
   }
   return pairs;
 }();
@@ -318,13 +318,20 @@ void formatFixed(float value, std::int32_t w, std::uint8_t d, std::int8_t k, cha
     if (d == 5) return formatScaled<5>(value, w, out);
     if (d == 2) return formatScaled<2>(value, w, out);
     switch (d) {
-      case 0: return formatScaled<0>(value, w, out);
-      case 1: return formatScaled<1>(value, w, out);
-      case 4: return formatScaled<4>(value, w, out);
-      case 6: return formatScaled<6>(value, w, out);
-      case 7: return formatScaled<7>(value, w, out);
-      case 8: return formatScaled<8>(value, w, out);
-      default: break;
+      case 0:
+        return formatScaled<0>(value, w, out);
+      case 1:
+        return formatScaled<1>(value, w, out);
+      case 4:
+        return formatScaled<4>(value, w, out);
+      case 6:
+        return formatScaled<6>(value, w, out);
+      case 7:
+        return formatScaled<7>(value, w, out);
+      case 8:
+        return formatScaled<8>(value, w, out);
+      default:
+        break;
     }
   }
   formatGeneral(std::bit_cast<std::uint32_t>(value), w, d, k, out);

@@ -34,13 +34,13 @@ namespace {
 
 constexpr const char* SELF = "/proc/self/exe";
 
-const ElfW(Ehdr)* loadedHeader() noexcept {
+const ElfW(Ehdr) * loadedHeader() noexcept {
   const ElfW(Ehdr)* header = &__ehdr_start;
   if (header == nullptr || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0) return nullptr;
   return header;
 }
 
-const ElfW(Phdr)* programHeaders(const ElfW(Ehdr)* header) noexcept {
+const ElfW(Phdr) * programHeaders(const ElfW(Ehdr) * header) noexcept {
   return reinterpret_cast<const ElfW(Phdr)*>(reinterpret_cast<const char*>(header) + header->e_phoff);
 }
 
@@ -71,7 +71,7 @@ bool readAt(int descriptor, void* buffer, std::size_t size, std::uint64_t offset
   return true;
 }
 
-bool isRoutine(const ElfW(Sym)& symbol) noexcept {
+bool isRoutine(const ElfW(Sym) & symbol) noexcept {
   const unsigned type = ELF64_ST_TYPE(symbol.st_info);
   return (type == STT_FUNC || type == STT_GNU_IFUNC) && symbol.st_shndx != SHN_UNDEF && symbol.st_size != 0;
 }
@@ -122,7 +122,8 @@ bool ImageSymbols::open() noexcept {
   ElfW(Shdr) chosen{};
   for (unsigned i = 0; i < header.e_shnum; ++i) {
     ElfW(Shdr) section;
-    if (!readAt(descriptor_, &section, sizeof section, header.e_shoff + std::uint64_t{i} * sizeof section)) return false;
+    if (!readAt(descriptor_, &section, sizeof section, header.e_shoff + std::uint64_t{i} * sizeof section))
+      return false;
     if (section.sh_type == SHT_SYMTAB || (section.sh_type == SHT_DYNSYM && chosen.sh_type != SHT_SYMTAB)) {
       chosen = section;
     }
@@ -159,7 +160,8 @@ std::size_t ImageSymbols::routineAt(std::uintptr_t address, char* out, std::size
   ElfW(Word) nameAt = 0;
   ElfW(Sym) chunk[128];
   for (std::uint64_t at = 0; at < symbolsSize_ && !found; at += sizeof chunk) {
-    const std::size_t size = symbolsSize_ - at < sizeof chunk ? static_cast<std::size_t>(symbolsSize_ - at) : sizeof chunk;
+    const std::size_t size = symbolsSize_ - at < sizeof chunk ? static_cast<std::size_t>(symbolsSize_ - at)
+                                                              : sizeof chunk;
     if (!readAt(descriptor_, chunk, size, symbolsOffset_ + at)) return 0;
     for (std::size_t i = 0; i < size / sizeof chunk[0]; ++i) {
       const ElfW(Sym)& symbol = chunk[i];

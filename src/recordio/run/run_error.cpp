@@ -77,11 +77,21 @@ void fillTemplate(Sink& sink, const char* text, const RunError& error) noexcept 
       continue;
     }
     switch (*++p) {
-      case 'i': sink.putDecimal(error.number); break;
-      case 'd': sink.putDecimal(error.unit); break;
-      case 's': sink.put(error.fileName.empty() ? UNKNOWN_FILE : error.fileName); break;
-      case 'x': sink.putHex8(error.number); break;
-      case '%': sink.put('%'); break;
+      case 'i':
+        sink.putDecimal(error.number);
+        break;
+      case 'd':
+        sink.putDecimal(error.unit);
+        break;
+      case 's':
+        sink.put(error.fileName.empty() ? UNKNOWN_FILE : error.fileName);
+        break;
+      case 'x':
+        sink.putHex8(error.number);
+        break;
+      case '%':
+        sink.put('%');
+        break;
       default:
         sink.put('%');
         sink.put(*p);

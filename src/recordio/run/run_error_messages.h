@@ -46,11 +46,7 @@ struct RunErrorMessage {
 
 // Indexed by severity; %i stands for the error number.
 inline constexpr std::array<const char*, 5> SEVERITY_PREFIXES{
-    "recio: ",
-    "recio: info (%i): ",
-    "recio: warning (%i): ",
-    "recio: error (%i): ",
-    "recio: severe (%i): ",
+    "recio: ", "recio: info (%i): ", "recio: warning (%i): ", "recio: error (%i): ", "recio: severe (%i): ",
 };
 
 inline constexpr RunErrorMessage RUN_ERROR_MESSAGES[] = {
@@ -70,10 +66,13 @@ inline constexpr RunErrorMessage RUN_ERROR_MESSAGES[] = {
     {ProcessKilled, RunErrorSeverity::Error, "process killed (SIGTERM)"},
     {ProcessAborted, RunErrorSeverity::Error, "process aborted (SIGABRT)"},
     {ProcessQuit, RunErrorSeverity::Error, "process quit (SIGQUIT)"},
-    {FileBufferOutOfMemory, RunErrorSeverity::Severe, "cannot allocate memory for the file buffer - out of memory, unit %d, file %s"},
-    {NoDataEditForItem, RunErrorSeverity::Severe, "there is no data-edit-descriptor to match a data-item in the I/O list, unit %d, file %s"},
+    {FileBufferOutOfMemory, RunErrorSeverity::Severe,
+     "cannot allocate memory for the file buffer - out of memory, unit %d, file %s"},
+    {NoDataEditForItem, RunErrorSeverity::Severe,
+     "there is no data-edit-descriptor to match a data-item in the I/O list, unit %d, file %s"},
     {CannotStatFile, RunErrorSeverity::Severe, "cannot stat file, unit %d, file %s"},
-    {CannotAccessWorkingDirectory, RunErrorSeverity::Severe, "Cannot access current working directory for unit %d, file %s"},
+    {CannotAccessWorkingDirectory, RunErrorSeverity::Severe,
+     "Cannot access current working directory for unit %d, file %s"},
     {SegmentationFault, RunErrorSeverity::Severe, "SIGSEGV, %s"},
     {FloatingPointException, RunErrorSeverity::Severe, "SIGFPE, %s"},
     {IllegalInstruction, RunErrorSeverity::Severe, "SIGILL, %s"},

@@ -90,13 +90,19 @@ std::string_view sourceName(std::string_view symbol, std::size_t& at) noexcept {
 // destructor shows them.
 std::string_view abbreviatedClass(char code) noexcept {
   switch (code) {
-    case 'a': return "allocator";
+    case 'a':
+      return "allocator";
     case 'b':
-    case 's': return "basic_string";
-    case 'i': return "basic_istream";
-    case 'o': return "basic_ostream";
-    case 'd': return "basic_iostream";
-    default: return {};
+    case 's':
+      return "basic_string";
+    case 'i':
+      return "basic_istream";
+    case 'o':
+      return "basic_ostream";
+    case 'd':
+      return "basic_iostream";
+    default:
+      return {};
   }
 }
 

@@ -43,7 +43,9 @@ constexpr EditItem scaleFactor(std::int8_t k) { return {EditKind::ScaleFactor, 1
 constexpr EditItem fixedPoint(std::int32_t repeat, std::int32_t w, std::uint8_t d) {
   return {EditKind::FixedPoint, repeat, w, d, 0, {}};
 }
-constexpr EditItem characters(std::int32_t repeat, std::int32_t w) { return {EditKind::Characters, repeat, w, 0, 0, {}}; }
+constexpr EditItem characters(std::int32_t repeat, std::int32_t w) {
+  return {EditKind::Characters, repeat, w, 0, 0, {}};
+}
 constexpr EditItem literal(std::string_view text) { return {EditKind::Literal, 1, 0, 0, 0, text}; }
 
 inline constexpr int MAX_GROUP_DEPTH = 8;

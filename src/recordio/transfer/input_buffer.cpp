@@ -24,7 +24,8 @@ std::uint16_t fill(UnitFile& unit) noexcept {
   while (buffer.count < buffer.capacity) {
     const std::size_t free = buffer.capacity - buffer.count;
     const std::size_t ask = free < MAX_READ_BYTES ? free : MAX_READ_BYTES;
-    const ssize_t got = retryInterrupted([&] { return osCalls.read(unit.descriptor, buffer.data + buffer.count, ask); });
+    const ssize_t got =
+        retryInterrupted([&] { return osCalls.read(unit.descriptor, buffer.data + buffer.count, ask); });
     if (got < 0) {
       unit.osError = errno;
       return ErrorDuringRead;

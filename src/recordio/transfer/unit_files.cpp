@@ -167,8 +167,7 @@ OpenOutcome openUnitFile(const char* path, bool forWrite) noexcept {
   OpenOutcome outcome;
   outcome.descriptor = osCalls.open(path, O_RDWR | O_CLOEXEC | create, CREATED_FILE_MODE);
   outcome.osError = outcome.descriptor < 0 ? errno : 0;
-  if (outcome.descriptor < 0 &&
-      (outcome.osError == EACCES || outcome.osError == EROFS || outcome.osError == EPERM)) {
+  if (outcome.descriptor < 0 && (outcome.osError == EACCES || outcome.osError == EROFS || outcome.osError == EPERM)) {
     outcome.descriptor = osCalls.open(path, O_RDONLY | O_CLOEXEC | create, CREATED_FILE_MODE);
     outcome.osError = outcome.descriptor < 0 ? errno : 0;
     outcome.readOnly = outcome.descriptor >= 0;
@@ -344,9 +343,8 @@ namespace {
       failConnection(*file, -1, path, openErrorNumber(osError), osError);
     }
   }
-  file->truncateAtFirstWrite =
-      !statusKnown || (named && !fifo && !S_ISSOCK(status.st_mode) &&
-                       (!S_ISCHR(status.st_mode) || osCalls.isatty(file->descriptor) == 0));
+  file->truncateAtFirstWrite = !statusKnown || (named && !fifo && !S_ISSOCK(status.st_mode) &&
+                                                (!S_ISCHR(status.st_mode) || osCalls.isatty(file->descriptor) == 0));
 
   if (!reserveRecordBuffer(file->record, initialRecordBufferSize())) {
     failConnection(*file, file->descriptor, path, InsufficientVirtualMemory, 0);

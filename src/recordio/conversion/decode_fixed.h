@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace recordio {
 
 enum class DecodeStatus : std::uint8_t { Ok, Invalid, Overflow };
@@ -47,17 +51,18 @@ constexpr double powerOfTen(std::int64_t e) noexcept { return POWERS_OF_TEN[e - 
 // it: power is the double nearest to 10^(-k - d). False for any other field.
 bool decodeScannedPlainField(std::string_view text, double power, DecodeResult& result) noexcept;
 
+#if defined(__SSE2__)
 namespace plain_word {
 
 constexpr std::uint64_t ONES = 0x0101010101010101;
 
 // A field of 4 to 8 characters in the usual shape (blanks, a sign right
 // before the digits, digits to the end) read as one 64-bit word: a few word
-// operations classify all its characters at once and multiply-adds turn
-// the digits into D; the value is D times power, rounded to float, with the
-// sign. False for any other word, which the scan then reads.
+// operations classify all its characters at once and multiply-adds in the
+// vector unit turn the digits into D; the value is D times power, rounded
+// to float, with the sign. False for any other word, which the scan then
+// reads.
 inline bool decode(const char* p, std::size_t width, double power, DecodeResult& result) noexcept {
-  if constexpr (std::endian::native != std::endian::little) return false;
   // The characters fill the word's top bytes, the last one topmost (the
   // least significant digit); the unused low bytes stay zero. Both loads
   // lie inside the field.
@@ -91,19 +96,28 @@ inline bool decode(const char* p, std::size_t width, double power, DecodeResult&
       return false;
     }
   }
-  // The digits, one to a byte, the most significant lowest, become D in
-  // three rounds that each join neighbours with one multiplication of the
-  // whole word (by 10, 100 and 10000): the eight-digit parse of Daniel
-  // Lemire, "Quickly parsing eight digits" (2018).
   const std::uint64_t digits = values & (0 - bound);
-  std::uint64_t merged = ((digits * (10 * 256 + 1)) >> 8) & 0x00FF00FF00FF00FF;
-  merged = ((merged * (100 * 65536 + 1)) >> 16) & 0x0000FFFF0000FFFF;
-  merged = (merged * ((std::uint64_t{10000} << 32) + 1)) >> 32;
-  result = {static_cast<float>(static_cast<double>(static_cast<std::int64_t>(merged)) * power), DecodeStatus::Ok};
+  // One digit to a 16-bit lane, D ends in the low lane, from where it
+  // converts to double at once. Up to 5 digits, each lane is multiplied by
+  // its own power of ten (10^4 still fits the lane) and the four sums of
+  // pairs are added up; longer fields take three rounds of multiply-adds of
+  // neighbours, by 10, 100 and 10000.
+  __m128i lanes = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(digits)), _mm_setzero_si128());
+  if (width <= 5) {
+    lanes = _mm_madd_epi16(lanes, _mm_set_epi16(1, 10, 100, 1000, 10000, 0, 0, 0));
+    lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, 0x0E));
+    lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, 0x01));
+  } else {
+    lanes = _mm_madd_epi16(lanes, _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10));
+    lanes = _mm_madd_epi16(_mm_packs_epi32(lanes, lanes), _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+    lanes = _mm_madd_epi16(_mm_packs_epi32(lanes, lanes), _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+  }
+  result = {static_cast<float>(_mm_cvtsd_f64(_mm_cvtepi32_pd(lanes)) * power), DecodeStatus::Ok};
   return true;
 }
 
 }  // namespace plain_word
+#endif
 
 // The tables' own fields, decoded in line by the read transfer: blanks, one
 // optional sign, and digits and blanks, at most 19 characters, under a power
@@ -114,14 +128,20 @@ inline bool decodePlainField(std::string_view text, std::uint8_t d, std::int8_t 
   const auto scale = static_cast<unsigned>(k + d);  // -e, which must lie in 0 .. 9
   if (scale > 9) return false;
   const double power = POWERS_OF_TEN[-MIN_TABLE_EXPONENT - scale];
+#if defined(__SSE2__)
+  // The word step is kept for what it measures: with the scan alone a whole
+  // run of the sample merge (bench/run-bench) takes 1.5% longer and 12% more
+  // instructions. The tables' width, 5, takes an instance of its own: 16
+  // instructions a field fewer, 4% of a run's, in no wall time the benchmark
+  // can tell. Without SSE2, which every x86-64 processor has, the scan reads
+  // every plain field.
   const std::size_t width = text.size();
-  // The tables' width, 5, takes an instance of the word step of its own:
-  // measured at 14 instructions a field fewer, 3.5% of a whole run's.
   if (width == 5) {
     if (plain_word::decode(text.data(), 5, power, result)) return true;
   } else if (width - 4 <= 4) {
     if (plain_word::decode(text.data(), width, power, result)) return true;
   }
+#endif
   return decodeScannedPlainField(text, power, result);
 }
 

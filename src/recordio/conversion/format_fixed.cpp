@@ -18,8 +18,8 @@
 //    which to_chars cannot do) the exact expansion from to_chars is rounded
 //    here by hand.
 // The scaled integer is kept for what it measures: with every field through
-// to_chars a whole run of the sample merge (bench/run-bench) takes 1.58
-// times as long.
+// to_chars a whole run of the sample merge (bench/run-bench) takes about
+// 1.5 times as long.
 // Nothing is allocated; the digit buffers live on the stack.
 #include "recordio/conversion/format_fixed.h"
 
@@ -312,18 +312,19 @@ void formatScaled(float value, std::int32_t w, char* out) noexcept {
 
 void formatFixed(float value, std::int32_t w, std::uint8_t d, std::int8_t k, char* out) noexcept {
   if (k == 0) {
-    // The merged table's decimals, by how often they come, before the jump
-    // on d: measured at 1% of a whole run's wall time.
-    if (d == 3) return formatScaled<3>(value, w, out);
-    if (d == 5) return formatScaled<5>(value, w, out);
-    if (d == 2) return formatScaled<2>(value, w, out);
     switch (d) {
       case 0:
         return formatScaled<0>(value, w, out);
       case 1:
         return formatScaled<1>(value, w, out);
+      case 2:
+        return formatScaled<2>(value, w, out);
+      case 3:
+        return formatScaled<3>(value, w, out);
       case 4:
         return formatScaled<4>(value, w, out);
+      case 5:
+        return formatScaled<5>(value, w, out);
       case 6:
         return formatScaled<6>(value, w, out);
       case 7:

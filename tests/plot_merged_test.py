@@ -28,9 +28,9 @@ except ImportError:
     print("python3-matplotlib is not installed: script/bootstrap test installs it")
     sys.exit(0)
 
-spec = importlib.util.spec_from_file_location("plot_merged", TOOL)
-plot_merged = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(plot_merged)
+tool_module = importlib.util.spec_from_file_location("plot_merged", TOOL)
+plot_merged = importlib.util.module_from_spec(tool_module)
+tool_module.loader.exec_module(plot_merged)
 
 HEADER = (" ROSSELAND MASS ABSORPTION COEFFICIENTS\n"
           " logT logP  0km/s  1km/s  2km/s  4km/s  8km/s  log Ne   log Na  log rho IPloCM-1\n")

@@ -238,13 +238,7 @@ class Reliability : public testing::Test {
 
   // The program in the scratch directory; env entries name units' files.
   ChildOptions options(const std::vector<std::pair<std::string, std::string>>& env = {}) const {
-    ChildOptions o;
-    o.argv = {testsupport::programPath()};
-    o.workDir = dir_;
-    o.unsetEnv = {"FORT0", "FORT2", "FORT11", "FORT12", "FORT13", "FORT14", "FORT15"};
-    o.setEnv = env;
-    o.timeoutSeconds = 30;
-    return o;
+    return testsupport::programOptions(dir_, env);
   }
 
   // Runs the program on the five tables and checks it against the model:

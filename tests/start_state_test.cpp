@@ -102,11 +102,7 @@ class StartState : public testing::Test {
   }
 
   ChildOptions options(const std::vector<std::pair<std::string, std::string>>& env = {}) const {
-    ChildOptions o;
-    o.argv = {testsupport::programPath()};
-    o.workDir = dir_;
-    o.unsetEnv = {"FORT0", "FORT2", "FORT11", "FORT12", "FORT13", "FORT14", "FORT15"};
-    o.setEnv = env;
+    ChildOptions o = testsupport::programOptions(dir_, env);
     o.timeoutSeconds = 60;
     return o;
   }

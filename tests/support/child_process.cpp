@@ -96,6 +96,16 @@ ChildResult runForked(const ChildOptions& options, const std::function<void()>& 
 
 }  // namespace
 
+ChildOptions programOptions(const std::string& workDir, const std::vector<std::pair<std::string, std::string>>& env) {
+  ChildOptions o;
+  o.argv = {programPath()};
+  o.workDir = workDir;
+  o.unsetEnv = {"FORT0", "FORT2", "FORT11", "FORT12", "FORT13", "FORT14", "FORT15"};
+  o.setEnv = env;
+  o.timeoutSeconds = 30;
+  return o;
+}
+
 ChildResult runProgram(const ChildOptions& options) {
   return runForked(options, [&options] {
     std::vector<char*> args;

@@ -30,6 +30,11 @@ struct ChildOptions {
   int timeoutSeconds = 60;                  // the child is killed with SIGKILL after this
 };
 
+// The built program run in workDir, with none of the unit variables
+// (FORT0, FORT2, FORT11 .. FORT15) but those of env set.
+ChildOptions programOptions(const std::string& workDir,
+                            const std::vector<std::pair<std::string, std::string>>& env = {});
+
 // Starts argv[0] with argv and the options, waits for it, returns what it did.
 ChildResult runProgram(const ChildOptions& options);
 

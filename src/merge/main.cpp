@@ -1,4 +1,4 @@
-// opacity_merge: reads the five velocity tables (units 11 to 15) into the
+// opacity_merge: reads the velocity tables (units 11 to 10 + NV) into the
 // opacity store, writes the merged table (unit 2), and ends with status 0.
 // Any failure ends the run inside the record I/O layer with its diagnostic.
 #include "merge/input_table.h"
@@ -8,7 +8,7 @@
 
 int main() {
   recordio::startRun();
-  for (int v = 1; v <= 5; ++v) merge::readInputTable(v);
+  for (int v = 1; v <= merge::NV; ++v) merge::readInputTable(v);
   merge::writeMergedTable();
   recordio::endRun(0);
 }

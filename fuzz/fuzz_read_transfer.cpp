@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -62,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0;; ++i) {
       const recordio::RecordFetch fetch = recordio::fetchRecord(unit.file);
       if (i == expected.size()) {
-        if (fetch.error != 24) std::abort();
+        if (fetch.error != recordio::RunErrorNumber::EndOfFileDuringRead) std::abort();
         break;
       }
-      if (fetch.error != 0 || fetch.record != expected[i]) std::abort();
+      if (fetch.error || fetch.record != expected[i]) std::abort();
     }
   }
 
@@ -75,15 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int t = 0; t < merge::NT; ++t) store[p][t] = modelled[p][t] = 0.0f;
   }
   Unit unit(descriptor);
-  std::uint16_t error = 0;
-  for (int line = 1; line <= 12 && error == 0; ++line) {
+  std::optional<recordio::RunErrorNumber> error;
+  for (int line = 1; line <= 12 && !error; ++line) {
     error = recordio::readTransfer(unit.file, merge::SKIP_EDITS, {});
   }
-  for (int p = 1; p <= merge::NP && error == 0; ++p) {
+  for (int p = 1; p <= merge::NP && !error; ++p) {
     const recordio::IoItem row[] = {recordio::IoItem::run(store[p - 1], merge::NT, 1)};
     error = recordio::readTransfer(unit.file, merge::ROW_EDITS, row);
   }
-  if (error != testsupport::modelTable(content, &modelled[0][0])) std::abort();
+  const int status = error ? recordio::errorNumberValue(*error) : 0;
+  if (status != testsupport::modelTable(content, &modelled[0][0])) std::abort();
   for (int p = 0; p < merge::NP; ++p) {
     for (int t = 0; t < merge::NT; ++t) {
       if (std::bit_cast<std::uint32_t>(store[p][t]) != std::bit_cast<std::uint32_t>(modelled[p][t])) std::abort();
@@ -91,9 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A complete table, 306 records, leaves the unit on record 307.
   constexpr std::size_t TABLE_RECORDS = 12 + 42 * 7;
-  if (error == 0) {
+  if (!error) {
     const recordio::RecordFetch next = recordio::fetchRecord(unit.file);
-    if (expected.size() == TABLE_RECORDS ? next.error != 24 : next.record != expected[TABLE_RECORDS]) std::abort();
+    if (expected.size() == TABLE_RECORDS ? next.error != recordio::RunErrorNumber::EndOfFileDuringRead
+                                         : next.record != expected[TABLE_RECORDS])
+      std::abort();
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ namespace {
 using recordio::IoItem;
 using recordio::osCalls;
 using recordio::realOsCalls;
+using recordio::RunErrorNumber;
 using recordio::UnitFile;
 
 std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
@@ -95,11 +97,11 @@ std::vector<CuttingCase> cuttingCases() {
   };
 }
 
-std::vector<std::string> cutAll(UnitFile& unit, std::uint16_t& endError) {
+std::vector<std::string> cutAll(UnitFile& unit, std::optional<RunErrorNumber>& endError) {
   std::vector<std::string> records;
   for (;;) {
     const recordio::RecordFetch fetch = recordio::fetchRecord(unit);
-    if (fetch.error != 0) {
+    if (fetch.error) {
       endError = fetch.error;
       return records;
     }
@@ -115,10 +117,11 @@ TEST_F(RecordInput, CutsRecordsAlikeAtEveryBufferSize) {
     for (const CuttingCase& c : cuttingCases()) {
       SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(size));
       MemoryUnit memory(c.content);
-      std::uint16_t endError = 0;
+      std::optional<RunErrorNumber> endError;
       EXPECT_EQ(cutAll(memory.unit, endError), c.records);
-      EXPECT_EQ(endError, 24);
-      EXPECT_EQ(recordio::fetchRecord(memory.unit).error, 24) << "end of file is lasting";
+      EXPECT_EQ(endError, RunErrorNumber::EndOfFileDuringRead);
+      EXPECT_EQ(recordio::fetchRecord(memory.unit).error, RunErrorNumber::EndOfFileDuringRead)
+          << "end of file is lasting";
     }
   }
 }
@@ -162,12 +165,12 @@ TEST_F(RecordInput, FillsTakeTheWholeFreeSpaceAndStopAtEndOfFile) {
     MemoryUnit memory(c.content);
     asked.clear();
     osCalls.read = recordingRead;
-    std::uint16_t endError = 0;
+    std::optional<RunErrorNumber> endError;
     const std::vector<std::string> records = cutAll(memory.unit, endError);
-    EXPECT_EQ(endError, 24);
+    EXPECT_EQ(endError, RunErrorNumber::EndOfFileDuringRead);
     EXPECT_EQ(asked, c.reads);
     const std::size_t before = asked.size();
-    EXPECT_EQ(recordio::fetchRecord(memory.unit).error, 24);
+    EXPECT_EQ(recordio::fetchRecord(memory.unit).error, RunErrorNumber::EndOfFileDuringRead);
     EXPECT_EQ(asked.size(), before) << "no read after end of file";
     osCalls = realOsCalls();
   }
@@ -182,14 +185,14 @@ TEST_F(RecordInput, ReadFailures) {
     failuresLeft = 2;
     failureErrno = EINTR;
     const recordio::RecordFetch fetch = recordio::fetchRecord(memory.unit);
-    EXPECT_EQ(fetch.error, 0);
+    EXPECT_EQ(fetch.error, std::nullopt);
     EXPECT_EQ(fetch.record, "ab");
   }
   {
     MemoryUnit memory("ab\n");
     failuresLeft = 1;
     failureErrno = EIO;
-    EXPECT_EQ(recordio::fetchRecord(memory.unit).error, 39);
+    EXPECT_EQ(recordio::fetchRecord(memory.unit).error, RunErrorNumber::ErrorDuringRead);
     EXPECT_EQ(memory.unit.osError, EIO);
   }
   failuresLeft = 0;
@@ -201,7 +204,7 @@ TEST_F(RecordInput, BufferThatCannotGrowIsError98) {
   recordio::setInitialRecordBufferSize(4);
   MemoryUnit memory("abcdefgh\n");
   osCalls.realloc = refuseMemory;
-  EXPECT_EQ(recordio::fetchRecord(memory.unit).error, 98);
+  EXPECT_EQ(recordio::fetchRecord(memory.unit).error, RunErrorNumber::FileBufferOutOfMemory);
 }
 
 // ---------------------------------------------------------------------------
@@ -355,7 +358,7 @@ TEST_F(RecordInput, RowTransfers) {
       MemoryUnit memory(joinLines(lines, lineEnd) + "after" + lineEnd);
       std::vector<float> row(57, SENTINEL);
       const IoItem items[] = {IoItem::run(row.data(), 57, 1)};
-      ASSERT_EQ(recordio::readTransfer(memory.unit, merge::ROW_EDITS, items), 0);
+      ASSERT_EQ(recordio::readTransfer(memory.unit, merge::ROW_EDITS, items), std::nullopt);
       for (int t = 1; t <= 57; ++t) {
         const int first = (c.dataLine - 1) * 10 + 1;
         const float expected = t >= first && t < first + static_cast<int>(c.values.size())
@@ -389,10 +392,11 @@ TEST_F(RecordInput, WholeTableFillsItsStore) {
   recordio::setInitialRecordBufferSize(1000);
   MemoryUnit memory(text);
   std::vector<float> store(57 * 42, 99.0f);
-  for (int line = 1; line <= 12; ++line) ASSERT_EQ(recordio::readTransfer(memory.unit, merge::SKIP_EDITS, {}), 0);
+  for (int line = 1; line <= 12; ++line)
+    ASSERT_EQ(recordio::readTransfer(memory.unit, merge::SKIP_EDITS, {}), std::nullopt);
   for (int p = 1; p <= 42; ++p) {
     const IoItem items[] = {IoItem::run(&store[static_cast<std::size_t>((p - 1) * 57)], 57, 1)};
-    ASSERT_EQ(recordio::readTransfer(memory.unit, merge::ROW_EDITS, items), 0) << "row " << p;
+    ASSERT_EQ(recordio::readTransfer(memory.unit, merge::ROW_EDITS, items), std::nullopt) << "row " << p;
   }
   for (int p = 1; p <= 42; ++p) {
     for (int t = 1; t <= 57; ++t) {
@@ -414,26 +418,32 @@ TEST_F(RecordInput, TransferOutcomes) {
     std::string content;
     recordio::EditList list;
     int values;
-    std::uint16_t error;
+    std::optional<RunErrorNumber> error;
     std::vector<float> expected;  // SENTINEL where nothing is stored
   };
   constexpr float SENTINEL = 99.0f;
+  constexpr RunErrorNumber CONVERSION = RunErrorNumber::InputConversionError;
   const std::vector<Case> cases = {
-      {"wide field in a short record", "12E\n", WIDE, 1, 0, {12.0f}},
-      {"wide field with long text in a short record", std::string(300, ' ') + "12E\n", WIDE, 1, 0, {12.0f}},
-      {"wide field ending in its exponent letter", std::string(997, ' ') + "12E\n", WIDE, 1, 0, {thousandths(12)}},
-      {"character field passes its columns", "abc12\n", CHARACTERS_THEN_NUMBER, 2, 0, {SENTINEL, 12.0f}},
-      {"invalid field", "1.2.3\n", WIDE, 1, 64, {SENTINEL}},
-      {"carriage return inside a data line", "head\nLABEL:  1\r5\n", merge::ROW_EDITS, 1, 64, {SENTINEL}},
-      {"carriage return before the number", "head\nLABEL:\r  15\n", merge::ROW_EDITS, 1, 0, {thousandths(15)}},
-      {"overflow", "head\nLABEL: 1E40\n", merge::ROW_EDITS, 1, 64, {SENTINEL}},
+      {"wide field in a short record", "12E\n", WIDE, 1, {}, {12.0f}},
+      {"wide field with long text in a short record", std::string(300, ' ') + "12E\n", WIDE, 1, {}, {12.0f}},
+      {"wide field ending in its exponent letter", std::string(997, ' ') + "12E\n", WIDE, 1, {}, {thousandths(12)}},
+      {"character field passes its columns", "abc12\n", CHARACTERS_THEN_NUMBER, 2, {}, {SENTINEL, 12.0f}},
+      {"invalid field", "1.2.3\n", WIDE, 1, CONVERSION, {SENTINEL}},
+      {"carriage return inside a data line", "head\nLABEL:  1\r5\n", merge::ROW_EDITS, 1, CONVERSION, {SENTINEL}},
+      {"carriage return before the number", "head\nLABEL:\r  15\n", merge::ROW_EDITS, 1, {}, {thousandths(15)}},
+      {"overflow", "head\nLABEL: 1E40\n", merge::ROW_EDITS, 1, CONVERSION, {SENTINEL}},
       {"end of file inside a row",
        "head\nLABEL:    1\n",
        merge::ROW_EDITS,
        11,
-       24,
+       RunErrorNumber::EndOfFileDuringRead,
        {thousandths(1), 0, 0, 0, 0, 0, 0, 0, 0, 0, SENTINEL}},
-      {"no data edit for a value", "12\n", GROUP_WITHOUT_DATA_EDIT, 2, 105, {12.0f, SENTINEL}},
+      {"no data edit for a value",
+       "12\n",
+       GROUP_WITHOUT_DATA_EDIT,
+       2,
+       RunErrorNumber::NoDataEditForItem,
+       {12.0f, SENTINEL}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

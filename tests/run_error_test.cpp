@@ -27,7 +27,8 @@
 namespace runerrortest {
 
 [[gnu::noinline]] void raiseFromHelper() {
-  recordio::raiseRunError({.number = 69, .unit = 0, .fileName = "", .osError = 0});
+  recordio::raiseRunError(
+      {.number = recordio::RunErrorNumber::ProcessInterrupted, .unit = 0, .fileName = "", .osError = 0});
   __asm__ __volatile__("" ::: "memory");  // keeps the call from becoming a jump
 }
 
@@ -63,6 +64,7 @@ volatile long recursionLimit = 1L << 40;
 namespace {
 
 using recordio::RunError;
+using recordio::RunErrorNumber;
 using testsupport::ChildOptions;
 using testsupport::ChildResult;
 using testsupport::runInChild;
@@ -114,32 +116,38 @@ struct DiagnosticCase {
 
 const DiagnosticCase DIAGNOSTICS[] = {
     {"os error line first",
-     {29, 11, "/data/run/fort.11", ENOENT},
+     {RunErrorNumber::FileNotFound, 11, "/data/run/fort.11", ENOENT},
      "recio: No such file or directory\n"
      "recio: severe (29): file not found, unit 11, file /data/run/fort.11\n",
      29},
     {"no file name yet",
-     {43, 11, "", 0},
+     {RunErrorNumber::FileNameSpecificationError, 11, "", 0},
      "recio: severe (43): file name specification error, unit 11, file \"Unknown\"\n",
      43},
-    {"text without placeholders", {41, 12, "", 0}, "recio: severe (41): insufficient virtual memory\n", 41},
+    {"text without placeholders",
+     {RunErrorNumber::InsufficientVirtualMemory, 12, "", 0},
+     "recio: severe (41): insufficient virtual memory\n",
+     41},
     {"no os error",
-     {24, 12, "/w/fort.12", 0},
+     {RunErrorNumber::EndOfFileDuringRead, 12, "/w/fort.12", 0},
      "recio: severe (24): end-of-file during read, unit 12, file /w/fort.12\n",
      24},
     {"device full",
-     {38, 2, "/w/fort.2", ENOSPC},
+     {RunErrorNumber::ErrorDuringWrite, 2, "/w/fort.2", ENOSPC},
      "recio: No space left on device\nrecio: severe (38): error during write, unit 2, file /w/fort.2\n",
      38},
     {"close error never shows its os error",
-     {28, 2, "/w/fort.2", EIO},
+     {RunErrorNumber::CloseError, 2, "/w/fort.2", EIO},
      "recio: severe (28): CLOSE error, unit 2, file /w/fort.2\n",
      28},
     {"only %s in the text",
-     {174, 0, "segmentation fault occurred", 0},
+     {RunErrorNumber::SegmentationFault, 0, "segmentation fault occurred", 0},
      "recio: severe (174): SIGSEGV, segmentation fault occurred\n",
      174},
-    {"error severity returns", {69, 0, "", 0}, "recio: error (69): process interrupted (SIGINT)\n", 0},
+    {"error severity returns",
+     {RunErrorNumber::ProcessInterrupted, 0, "", 0},
+     "recio: error (69): process interrupted (SIGINT)\n",
+     0},
 };
 
 TEST(RunErrorTest, DiagnosticLinesAndExitStatus) {
@@ -156,7 +164,7 @@ TEST(RunErrorTest, DiagnosticLinesAndExitStatus) {
 
 TEST(RunErrorTest, LongestFileNameArrivesWhole) {
   const std::string path = "/" + std::string(4095, 'p');
-  ChildResult r = runInChild([&] { recordio::raiseRunError({38, 2, path, 0}); });
+  ChildResult r = runInChild([&] { recordio::raiseRunError({RunErrorNumber::ErrorDuringWrite, 2, path, 0}); });
   EXPECT_EQ(r.exitStatus, 38);
   const auto lines = splitLines(r.err);
   ASSERT_FALSE(lines.empty());
@@ -230,8 +238,8 @@ TEST(RunErrorTest, Fort0RedirectsFromTheFirstDiagnosticOn) {
   options.setEnv = {{"FORT0", log}};
   ChildResult r = runInChild(
       [] {
-        recordio::raiseRunError({69, 0, "", EIO});
-        recordio::raiseRunError({29, 11, "/w/fort.11", ENOENT});
+        recordio::raiseRunError({RunErrorNumber::ProcessInterrupted, 0, "", EIO});
+        recordio::raiseRunError({RunErrorNumber::FileNotFound, 11, "/w/fort.11", ENOENT});
       },
       options);
   EXPECT_EQ(r.exitStatus, 29);
@@ -253,10 +261,13 @@ TEST(RunErrorTest, Fort0RedirectsFromTheFirstDiagnosticOn) {
 TEST(RunErrorTest, FallbackLineWhenNoBlockCanBeHad) {
   const DiagnosticCase cases[] = {
       {"with os error",
-       {29, 11, "/w/fort.11", ENOENT},
+       {RunErrorNumber::FileNotFound, 11, "/w/fort.11", ENOENT},
        "recio: No such file or directory\nrecio: no memory left for the message of error 29 (hex 0000001D)\n",
        29},
-      {"three digits", {174, 0, "x", 0}, "recio: no memory left for the message of error 174 (hex 000000AE)\n", 174},
+      {"three digits",
+       {RunErrorNumber::SegmentationFault, 0, "x", 0},
+       "recio: no memory left for the message of error 174 (hex 000000AE)\n",
+       174},
   };
   for (const DiagnosticCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -286,7 +297,7 @@ TEST(RunErrorTest, EndRunExitsSilently) {
 }
 
 TEST(RunErrorTest, SevereRaiseThatReturnsAborts) {
-  ChildResult r = runInChild([] { recordio::raiseSevereRunError({69, 0, "", 0}); });
+  ChildResult r = runInChild([] { recordio::raiseSevereRunError({RunErrorNumber::ProcessInterrupted, 0, "", 0}); });
   EXPECT_EQ(r.termSignal, SIGABRT);
   EXPECT_EQ(r.err.rfind("recio: error (69): process interrupted (SIGINT)\n" + HEADER + "\n", 0), 0u) << r.err;
 }

@@ -118,40 +118,42 @@ struct PathCase {
   std::optional<std::string> value;  // the unit's FORT variable; nullopt: unset
   std::optional<std::string> home;
   std::optional<std::string> directory;  // nullopt: getcwd fails
-  std::uint16_t error;
+  std::optional<recordio::RunErrorNumber> error;
   std::string path;
 };
 
 std::vector<PathCase> pathCases() {
   const std::string longTail(4095, 'a');
   const std::string cwd = "/data/run";
+  constexpr auto NAME_ERROR = recordio::RunErrorNumber::FileNameSpecificationError;
+  constexpr auto NO_DIRECTORY = recordio::RunErrorNumber::CannotAccessWorkingDirectory;
   return {
-      {"default name in the working directory", 11, {}, {}, cwd, 0, "/data/run/fort.11"},
-      {"default name of unit 2", 2, {}, {}, cwd, 0, "/data/run/fort.2"},
-      {"root directory gets no second slash", 11, {}, {}, "/", 0, "/fort.11"},
-      {"spaces trimmed around a relative name", 12, "  tables/t1.dat   ", {}, cwd, 0, "/data/run/tables/t1.dat"},
-      {"tabs are part of the name", 11, "\tt1.dat\t", {}, cwd, 0, "/data/run/\tt1.dat\t"},
-      {"inner spaces kept", 11, " a b ", {}, cwd, 0, "/data/run/a b"},
-      {"absolute name needs no working directory", 11, " /abs/t1.dat", {}, {}, 0, "/abs/t1.dat"},
-      {"tilde slash takes HOME", 2, "~/out.dat", "/home/u", cwd, 0, "/home/u/out.dat"},
-      {"tilde slash without HOME", 2, "~/out.dat", {}, {}, 0, "/out.dat"},
-      {"relative HOME lands in the working directory", 2, "~/out.dat", "rel", cwd, 0, "/data/run/rel/out.dat"},
-      {"tilde not before a slash is ordinary", 2, "~x/out.dat", "/home/u", cwd, 0, "/data/run/~x/out.dat"},
-      {"lone tilde is ordinary", 2, "~", "/home/u", cwd, 0, "/data/run/~"},
-      {"empty value", 11, "", {}, cwd, 43, ""},
-      {"blank value", 11, "    ", {}, cwd, 43, ""},
-      {"path of exactly 4096 bytes", 11, "/" + longTail, {}, cwd, 0, "/" + longTail},
-      {"path of 4097 bytes", 11, "/" + longTail + "b", {}, cwd, 43, ""},
-      {"joined path over 4096 bytes", 11, longTail.substr(0, 4096 - cwd.size()), {}, cwd, 43, ""},
+      {"default name in the working directory", 11, {}, {}, cwd, {}, "/data/run/fort.11"},
+      {"default name of unit 2", 2, {}, {}, cwd, {}, "/data/run/fort.2"},
+      {"root directory gets no second slash", 11, {}, {}, "/", {}, "/fort.11"},
+      {"spaces trimmed around a relative name", 12, "  tables/t1.dat   ", {}, cwd, {}, "/data/run/tables/t1.dat"},
+      {"tabs are part of the name", 11, "\tt1.dat\t", {}, cwd, {}, "/data/run/\tt1.dat\t"},
+      {"inner spaces kept", 11, " a b ", {}, cwd, {}, "/data/run/a b"},
+      {"absolute name needs no working directory", 11, " /abs/t1.dat", {}, {}, {}, "/abs/t1.dat"},
+      {"tilde slash takes HOME", 2, "~/out.dat", "/home/u", cwd, {}, "/home/u/out.dat"},
+      {"tilde slash without HOME", 2, "~/out.dat", {}, {}, {}, "/out.dat"},
+      {"relative HOME lands in the working directory", 2, "~/out.dat", "rel", cwd, {}, "/data/run/rel/out.dat"},
+      {"tilde not before a slash is ordinary", 2, "~x/out.dat", "/home/u", cwd, {}, "/data/run/~x/out.dat"},
+      {"lone tilde is ordinary", 2, "~", "/home/u", cwd, {}, "/data/run/~"},
+      {"empty value", 11, "", {}, cwd, NAME_ERROR, ""},
+      {"blank value", 11, "    ", {}, cwd, NAME_ERROR, ""},
+      {"path of exactly 4096 bytes", 11, "/" + longTail, {}, cwd, {}, "/" + longTail},
+      {"path of 4097 bytes", 11, "/" + longTail + "b", {}, cwd, NAME_ERROR, ""},
+      {"joined path over 4096 bytes", 11, longTail.substr(0, 4096 - cwd.size()), {}, cwd, NAME_ERROR, ""},
       {"joined path of exactly 4096 bytes",
        11,
        longTail.substr(0, 4095 - cwd.size()),
        {},
        cwd,
-       0,
+       {},
        cwd + "/" + longTail.substr(0, 4095 - cwd.size())},
-      {"working directory cannot be fetched", 11, "t1.dat", {}, {}, 121, ""},
-      {"working directory too long to fetch", 11, {}, {}, "/" + longTail + "b", 121, ""},
+      {"working directory cannot be fetched", 11, "t1.dat", {}, {}, NO_DIRECTORY, ""},
+      {"working directory too long to fetch", 11, {}, {}, "/" + longTail + "b", NO_DIRECTORY, ""},
   };
 }
 

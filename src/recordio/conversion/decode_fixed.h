@@ -1,6 +1,7 @@
 // Numeric input fields: the grammar and value of one fixed-point field under
 // decimals d and scale factor k. A pure conversion: it never allocates and
-// reports failure as a status, which the read transfer turns into error 64.
+// reports failure as a status, which the read transfer turns into an input
+// conversion error.
 // decodeFixedPoint takes any field; decodePlainField is the read transfer's
 // in-line step for the tables' own fields and gives the same value.
 #pragma once

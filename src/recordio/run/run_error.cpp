@@ -78,7 +78,7 @@ void fillTemplate(Sink& sink, const char* text, const RunError& error) noexcept 
     }
     switch (*++p) {
       case 'i':
-        sink.putDecimal(error.number);
+        sink.putDecimal(errorNumberValue(error.number));
         break;
       case 'd':
         sink.putDecimal(error.unit);
@@ -87,7 +87,7 @@ void fillTemplate(Sink& sink, const char* text, const RunError& error) noexcept 
         sink.put(error.fileName.empty() ? UNKNOWN_FILE : error.fileName);
         break;
       case 'x':
-        sink.putHex8(error.number);
+        sink.putHex8(errorNumberValue(error.number));
         break;
       case '%':
         sink.put('%');
@@ -166,7 +166,7 @@ void releaseBlock(const Block& block) noexcept {
 // Never inlined: it heads every traceback as the frame that reports.
 [[gnu::noinline]] void raiseRunError(const RunError& error) {
   // A close failure is reported without the OS-error line, whatever it holds.
-  if (error.osError != 0 && error.number != CloseError) writeOsErrorLine(error.osError);
+  if (error.osError != 0 && error.number != RunErrorNumber::CloseError) writeOsErrorLine(error.osError);
 
   const RunErrorMessage* row = findRunErrorMessage(error.number);
   const RunErrorSeverity severity = row ? row->severity : RunErrorSeverity::Severe;
@@ -203,7 +203,7 @@ void releaseBlock(const Block& block) noexcept {
 
   if (severity != RunErrorSeverity::Severe) return;
   closeUnitsAtTheEnd();
-  ::_exit(error.number);
+  ::_exit(errorNumberValue(error.number));
 }
 
 void raiseSevereRunError(const RunError& error) {

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "recordio/run/run_error_messages.h"
+
 namespace recordio {
 
 struct RunError {
-  std::uint16_t number = 0;
+  RunErrorNumber number;
   std::int32_t unit = 0;
   std::string_view fileName;  // the unit's full path; empty if none was formed
   std::int32_t osError = 0;   // errno of the failing call, 0 if the layer found the fault

@@ -1,7 +1,9 @@
 // The built-in diagnostic texts: the error numbers this program can meet, the
 // severity of each, its printf-style message template (%d takes the unit,
 // %s the file name, in that order) and the prefix of each severity. These
-// tables are the only place a message text lives.
+// tables are the only place a message text lives, and RunErrorNumber the
+// only place a number does: everything else names it. That every number
+// has exactly one row is checked when the program is built.
 #pragma once
 
 #include <array>
@@ -11,8 +13,10 @@ namespace recordio {
 
 enum class RunErrorSeverity : std::int32_t { Plain = 0, Info = 1, Warning = 2, Error = 3, Severe = 4 };
 
-// Error numbers by name, for the code that raises them.
-enum RunErrorNumber : std::uint16_t {
+// Error numbers by name, for the code that raises them. A new one needs its
+// row in RUN_ERROR_MESSAGES and its case in run_error_messages.cpp; the
+// build fails until both are there.
+enum class RunErrorNumber : std::uint16_t {
   PermissionDenied = 9,
   EndOfFileDuringRead = 24,
   CloseError = 28,
@@ -38,8 +42,11 @@ enum RunErrorNumber : std::uint16_t {
   IllegalInstruction = 176,
 };
 
+// The number as the diagnostic prints it and as the exit status.
+constexpr std::uint16_t errorNumberValue(RunErrorNumber number) noexcept { return static_cast<std::uint16_t>(number); }
+
 struct RunErrorMessage {
-  std::int32_t number;  // a RunErrorNumber
+  RunErrorNumber number;
   RunErrorSeverity severity;
   const char* text;
 };
@@ -50,32 +57,33 @@ inline constexpr std::array<const char*, 5> SEVERITY_PREFIXES{
 };
 
 inline constexpr RunErrorMessage RUN_ERROR_MESSAGES[] = {
-    {PermissionDenied, RunErrorSeverity::Severe, "permission to access file denied, unit %d, file %s"},
-    {EndOfFileDuringRead, RunErrorSeverity::Severe, "end-of-file during read, unit %d, file %s"},
-    {CloseError, RunErrorSeverity::Severe, "CLOSE error, unit %d, file %s"},
-    {FileNotFound, RunErrorSeverity::Severe, "file not found, unit %d, file %s"},
-    {OpenFailure, RunErrorSeverity::Severe, "open failure, unit %d, file %s"},
-    {ErrorDuringWrite, RunErrorSeverity::Severe, "error during write, unit %d, file %s"},
-    {ErrorDuringRead, RunErrorSeverity::Severe, "error during read, unit %d, file %s"},
-    {InsufficientVirtualMemory, RunErrorSeverity::Severe, "insufficient virtual memory"},
-    {NoSuchDevice, RunErrorSeverity::Severe, "no such device, unit %d, file %s"},
-    {FileNameSpecificationError, RunErrorSeverity::Severe, "file name specification error, unit %d, file %s"},
-    {WriteToReadOnlyFile, RunErrorSeverity::Severe, "write to READONLY file, unit %d, file %s"},
-    {InputConversionError, RunErrorSeverity::Severe, "input conversion error, unit %d, file %s"},
-    {ProcessInterrupted, RunErrorSeverity::Error, "process interrupted (SIGINT)"},
-    {ProcessKilled, RunErrorSeverity::Error, "process killed (SIGTERM)"},
-    {ProcessAborted, RunErrorSeverity::Error, "process aborted (SIGABRT)"},
-    {ProcessQuit, RunErrorSeverity::Error, "process quit (SIGQUIT)"},
-    {FileBufferOutOfMemory, RunErrorSeverity::Severe,
+    {RunErrorNumber::PermissionDenied, RunErrorSeverity::Severe, "permission to access file denied, unit %d, file %s"},
+    {RunErrorNumber::EndOfFileDuringRead, RunErrorSeverity::Severe, "end-of-file during read, unit %d, file %s"},
+    {RunErrorNumber::CloseError, RunErrorSeverity::Severe, "CLOSE error, unit %d, file %s"},
+    {RunErrorNumber::FileNotFound, RunErrorSeverity::Severe, "file not found, unit %d, file %s"},
+    {RunErrorNumber::OpenFailure, RunErrorSeverity::Severe, "open failure, unit %d, file %s"},
+    {RunErrorNumber::ErrorDuringWrite, RunErrorSeverity::Severe, "error during write, unit %d, file %s"},
+    {RunErrorNumber::ErrorDuringRead, RunErrorSeverity::Severe, "error during read, unit %d, file %s"},
+    {RunErrorNumber::InsufficientVirtualMemory, RunErrorSeverity::Severe, "insufficient virtual memory"},
+    {RunErrorNumber::NoSuchDevice, RunErrorSeverity::Severe, "no such device, unit %d, file %s"},
+    {RunErrorNumber::FileNameSpecificationError, RunErrorSeverity::Severe,
+     "file name specification error, unit %d, file %s"},
+    {RunErrorNumber::WriteToReadOnlyFile, RunErrorSeverity::Severe, "write to READONLY file, unit %d, file %s"},
+    {RunErrorNumber::InputConversionError, RunErrorSeverity::Severe, "input conversion error, unit %d, file %s"},
+    {RunErrorNumber::ProcessInterrupted, RunErrorSeverity::Error, "process interrupted (SIGINT)"},
+    {RunErrorNumber::ProcessKilled, RunErrorSeverity::Error, "process killed (SIGTERM)"},
+    {RunErrorNumber::ProcessAborted, RunErrorSeverity::Error, "process aborted (SIGABRT)"},
+    {RunErrorNumber::ProcessQuit, RunErrorSeverity::Error, "process quit (SIGQUIT)"},
+    {RunErrorNumber::FileBufferOutOfMemory, RunErrorSeverity::Severe,
      "cannot allocate memory for the file buffer - out of memory, unit %d, file %s"},
-    {NoDataEditForItem, RunErrorSeverity::Severe,
+    {RunErrorNumber::NoDataEditForItem, RunErrorSeverity::Severe,
      "there is no data-edit-descriptor to match a data-item in the I/O list, unit %d, file %s"},
-    {CannotStatFile, RunErrorSeverity::Severe, "cannot stat file, unit %d, file %s"},
-    {CannotAccessWorkingDirectory, RunErrorSeverity::Severe,
+    {RunErrorNumber::CannotStatFile, RunErrorSeverity::Severe, "cannot stat file, unit %d, file %s"},
+    {RunErrorNumber::CannotAccessWorkingDirectory, RunErrorSeverity::Severe,
      "Cannot access current working directory for unit %d, file %s"},
-    {SegmentationFault, RunErrorSeverity::Severe, "SIGSEGV, %s"},
-    {FloatingPointException, RunErrorSeverity::Severe, "SIGFPE, %s"},
-    {IllegalInstruction, RunErrorSeverity::Severe, "SIGILL, %s"},
+    {RunErrorNumber::SegmentationFault, RunErrorSeverity::Severe, "SIGSEGV, %s"},
+    {RunErrorNumber::FloatingPointException, RunErrorSeverity::Severe, "SIGFPE, %s"},
+    {RunErrorNumber::IllegalInstruction, RunErrorSeverity::Severe, "SIGILL, %s"},
 };
 
 // What the fault-signal reports put in place of the file name.
@@ -88,7 +96,8 @@ inline constexpr const char* ILLEGAL_INSTRUCTION_DETAIL = "illegal instruction o
 // upper-case hexadecimal digits.
 inline constexpr const char* MESSAGE_FALLBACK = "recio: no memory left for the message of error %i (hex %x)";
 
-// The row for number, searched from the start; nullptr when there is none.
-const RunErrorMessage* findRunErrorMessage(std::uint16_t number) noexcept;
+// The row for number, searched from the start; nullptr only for a value
+// that names no RunErrorNumber.
+const RunErrorMessage* findRunErrorMessage(RunErrorNumber number) noexcept;
 
 }  // namespace recordio

@@ -28,7 +28,7 @@ void takeStandardDescriptors() noexcept {
     if (osCalls.open(NULL_DEVICE, O_RDWR, 0) < 0) {
       // Nothing has been opened yet: the run ends before any unit could
       // take the free descriptor.
-      raiseSevereRunError({OpenFailure, 0, NULL_DEVICE, errno});
+      raiseSevereRunError({RunErrorNumber::OpenFailure, 0, NULL_DEVICE, errno});
     }
   }
 }

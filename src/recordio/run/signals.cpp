@@ -35,20 +35,20 @@ enum class Ending { StatusOne, ErrorNumber, AbortSignal };
 
 struct SignalReport {
   int signal;
-  std::uint16_t number;
+  RunErrorNumber number;
   const char* detail;  // in place of the file name
   Ending ending;
   bool onlyIfNotIgnored;
 };
 
 constexpr SignalReport SIGNAL_REPORTS[] = {
-    {SIGINT, ProcessInterrupted, "", Ending::StatusOne, true},
-    {SIGQUIT, ProcessQuit, "", Ending::AbortSignal, true},
-    {SIGTERM, ProcessKilled, "", Ending::StatusOne, false},
-    {SIGABRT, ProcessAborted, "", Ending::AbortSignal, false},
-    {SIGSEGV, SegmentationFault, SEGMENTATION_FAULT_DETAIL, Ending::ErrorNumber, false},
-    {SIGILL, IllegalInstruction, ILLEGAL_INSTRUCTION_DETAIL, Ending::ErrorNumber, false},
-    {SIGFPE, FloatingPointException, FLOATING_POINT_DETAIL, Ending::ErrorNumber, false},
+    {SIGINT, RunErrorNumber::ProcessInterrupted, "", Ending::StatusOne, true},
+    {SIGQUIT, RunErrorNumber::ProcessQuit, "", Ending::AbortSignal, true},
+    {SIGTERM, RunErrorNumber::ProcessKilled, "", Ending::StatusOne, false},
+    {SIGABRT, RunErrorNumber::ProcessAborted, "", Ending::AbortSignal, false},
+    {SIGSEGV, RunErrorNumber::SegmentationFault, SEGMENTATION_FAULT_DETAIL, Ending::ErrorNumber, false},
+    {SIGILL, RunErrorNumber::IllegalInstruction, ILLEGAL_INSTRUCTION_DETAIL, Ending::ErrorNumber, false},
+    {SIGFPE, RunErrorNumber::FloatingPointException, FLOATING_POINT_DETAIL, Ending::ErrorNumber, false},
 };
 
 volatile std::sig_atomic_t handling = 0;
@@ -67,7 +67,7 @@ void onSignal(int signal) {
   // A severe report ends the run itself; the others end it here.
   raiseRunError(RunError{.number = report->number, .unit = 0, .fileName = report->detail, .osError = 0});
   if (report->ending == Ending::AbortSignal) endRunByAbortSignal();
-  endRun(report->ending == Ending::StatusOne ? 1 : report->number);
+  endRun(report->ending == Ending::StatusOne ? 1 : errorNumberValue(report->number));
 }
 
 }  // namespace

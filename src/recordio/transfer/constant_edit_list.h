@@ -27,7 +27,7 @@ struct EditUse {
 
 // The use the walk makes of the list for that many values; fixedPointOnly
 // is false when a value meets a Characters edit (which neither writes nor
-// reads it) or finds no data edit at all (error 105).
+// reads it) or finds no data edit at all (NoDataEditForItem).
 struct WalkedUse {
   EditUse use;
   bool fixedPointOnly = true;

@@ -27,7 +27,7 @@ struct WalkStop {
     SkipRight,   // edit: its width is the columns to move
     Revert,      // list end with values left: a record break, then the reversion point
     End,         // the transfer is over
-    NoDataEdit,  // list end with values left and no data edit since the last group open: error 105
+    NoDataEdit,  // list end with values left and no data edit since the last group open: NoDataEditForItem
   };
   const EditItem* edit = nullptr;  // Data: the data edit; SkipRight, Literal: their item
   float* value = nullptr;          // Data: the value's location
@@ -127,7 +127,7 @@ class EditWalker {
 //    the list start when the walk has met none;
 //  - the data-edit mark is cleared by the list start and by a GroupOpen of any
 //    level, so a list end reached with values left but without a data edit
-//    since then would revert forever: that is error 105, not a reversion;
+//    since then would revert forever: that is NoDataEditForItem, not a reversion;
 //  - a data edit applies only while values are left: the transfer ends at the
 //    first application that finds none, even in the middle of its repeat count;
 //  - the scale factor survives reversions and record breaks.

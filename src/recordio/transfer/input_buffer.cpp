@@ -19,7 +19,7 @@ namespace {
 
 // Reads into the free space behind the unconsumed bytes, which start at
 // offset 0, until it is full or a read returns fewer bytes than asked.
-std::uint16_t fill(UnitFile& unit) noexcept {
+std::optional<RunErrorNumber> fill(UnitFile& unit) noexcept {
   RecordBuffer& buffer = unit.record;
   while (buffer.count < buffer.capacity) {
     const std::size_t free = buffer.capacity - buffer.count;
@@ -28,7 +28,7 @@ std::uint16_t fill(UnitFile& unit) noexcept {
         retryInterrupted([&] { return osCalls.read(unit.descriptor, buffer.data + buffer.count, ask); });
     if (got < 0) {
       unit.osError = errno;
-      return ErrorDuringRead;
+      return RunErrorNumber::ErrorDuringRead;
     }
     if (got == 0) {
       unit.atEndOfFile = true;
@@ -37,18 +37,19 @@ std::uint16_t fill(UnitFile& unit) noexcept {
     buffer.count += static_cast<std::size_t>(got);
     if (static_cast<std::size_t>(got) < ask) break;
   }
-  return 0;
+  return std::nullopt;
 }
 
-std::uint16_t grow(RecordBuffer& buffer) noexcept {
+std::optional<RunErrorNumber> grow(RecordBuffer& buffer) noexcept {
   std::size_t capacity = buffer.capacity * 2;
   if (buffer.capacity == 0) {
     capacity = initialRecordBufferSize();
     if (capacity == 0) capacity = 1;
   } else if (capacity / 2 != buffer.capacity) {
-    return FileBufferOutOfMemory;
+    return RunErrorNumber::FileBufferOutOfMemory;
   }
-  return reserveRecordBuffer(buffer, capacity) ? 0 : FileBufferOutOfMemory;
+  if (!reserveRecordBuffer(buffer, capacity)) return RunErrorNumber::FileBufferOutOfMemory;
+  return std::nullopt;
 }
 
 // Hands out length bytes from the front of the unconsumed ones as a record;
@@ -66,9 +67,9 @@ RecordFetch cut(UnitFile& unit, std::size_t length, std::size_t consumed) noexce
     unit.atEndOfFile = true;
     buffer.start = 0;
     buffer.count = 0;
-    return {{}, EndOfFileDuringRead};
+    return {{}, RunErrorNumber::EndOfFileDuringRead};
   }
-  return {record, 0};
+  return {record, std::nullopt};
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ RecordFetch fetchRecord(UnitFile& unit) noexcept {
       searched = buffer.count;
     }
     if (unit.atEndOfFile) {
-      if (buffer.count == 0) return {{}, EndOfFileDuringRead};
+      if (buffer.count == 0) return {{}, RunErrorNumber::EndOfFileDuringRead};
       // The last line of a file needs no line feed.
       return cut(unit, buffer.count, buffer.count);
     }
@@ -96,9 +97,9 @@ RecordFetch fetchRecord(UnitFile& unit) noexcept {
       buffer.start = 0;
     }
     if (buffer.count == buffer.capacity) {
-      if (const std::uint16_t error = grow(buffer)) return {{}, error};
+      if (const std::optional<RunErrorNumber> error = grow(buffer)) return {{}, error};
     }
-    if (const std::uint16_t error = fill(unit)) return {{}, error};
+    if (const std::optional<RunErrorNumber> error = fill(unit)) return {{}, error};
   }
 }
 

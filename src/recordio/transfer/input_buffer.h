@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "recordio/transfer/unit_files.h"
@@ -15,12 +16,13 @@ namespace recordio {
 // several reads.
 inline constexpr std::size_t MAX_READ_BYTES = 131072;
 
-// A record, or the error number that prevented it: 24 (end of file, or a
-// record that is the single byte 0x1A), 39 (a failed read; the unit's
-// osError holds errno) or 98 (the buffer could not grow).
+// A record, or the error number that prevented it: EndOfFileDuringRead (end
+// of file, or a record that is the single byte 0x1A), ErrorDuringRead (a
+// failed read; the unit's osError holds errno) or FileBufferOutOfMemory
+// (the buffer could not grow).
 struct RecordFetch {
   std::string_view record;
-  std::uint16_t error = 0;
+  std::optional<RunErrorNumber> error;
 };
 
 // The next record of the unit, without its line feed and without one

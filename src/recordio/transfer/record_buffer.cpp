@@ -1,6 +1,7 @@
 // Record buffers grow through osCalls.realloc so that a test can make any
 // single growth fail; the callers turn that failure into their own error
-// number (41 while connecting, 98 while an input record grows).
+// number (InsufficientVirtualMemory while connecting, FileBufferOutOfMemory
+// while an input record grows).
 //
 // The starting size only sets how much a unit reads per call and how soon a
 // long output record has to grow the buffer: 64 KiB takes a whole input

@@ -23,10 +23,10 @@ namespace {
 // Room for a short field with its padding blanks on the stack.
 constexpr std::size_t SMALL_FIELD = 128;
 
-// Decodes a field and stores its value, or returns error 64 (or 98 when a
-// very long short field cannot be copied).
-std::uint16_t storeNumericField(const NumericField& field, const EditItem& edit, std::int8_t scale,
-                                float* value) noexcept {
+// Decodes a field and stores its value, or returns InputConversionError (or
+// FileBufferOutOfMemory when a very long short field cannot be copied).
+std::optional<RunErrorNumber> storeNumericField(const NumericField& field, const EditItem& edit, std::int8_t scale,
+                                                float* value) noexcept {
   DecodeResult result;
   if (field.padding == 0) {
     result = decodeFixedPoint(field.text, edit.decimals, scale);
@@ -43,21 +43,22 @@ std::uint16_t storeNumericField(const NumericField& field, const EditItem& edit,
     char* copy = small;
     if (size > SMALL_FIELD) {
       copy = static_cast<char*>(osCalls.realloc(nullptr, size));
-      if (copy == nullptr) return FileBufferOutOfMemory;
+      if (copy == nullptr) return RunErrorNumber::FileBufferOutOfMemory;
     }
     if (length != 0) std::memcpy(copy, field.text.data(), length);
     std::memset(copy + length, ' ', blanks);
     result = decodeFixedPoint({copy, size}, edit.decimals, scale);
     if (copy != small) std::free(copy);
   }
-  if (result.status != DecodeStatus::Ok) return InputConversionError;
+  if (result.status != DecodeStatus::Ok) return RunErrorNumber::InputConversionError;
   *value = result.value;
-  return 0;
+  return std::nullopt;
 }
 
 // One read transfer after its first record: the walker's stops, acted on
 // one by one, with a fresh walk and cursor.
-std::uint16_t transfer(UnitFile& unit, EditList list, IoItemList items, std::string_view first) noexcept {
+std::optional<RunErrorNumber> transfer(UnitFile& unit, EditList list, IoItemList items,
+                                       std::string_view first) noexcept {
   GroupStack groups;
   EditWalker walker(list, items, groups);
   ReadCursor cursor;
@@ -78,8 +79,8 @@ std::uint16_t transfer(UnitFile& unit, EditList list, IoItemList items, std::str
                                plain)) {
             cursor.position += width;
             *stop.value = plain.value;
-          } else if (const std::uint16_t error = storeNumericField(takeNumericField(cursor, stop.edit->width),
-                                                                   *stop.edit, stop.scale, stop.value)) {
+          } else if (const std::optional<RunErrorNumber> error = storeNumericField(
+                         takeNumericField(cursor, stop.edit->width), *stop.edit, stop.scale, stop.value)) {
             return error;
           }
         } else {
@@ -94,7 +95,7 @@ std::uint16_t transfer(UnitFile& unit, EditList list, IoItemList items, std::str
       case WalkStop::Kind::NextRecord:
       case WalkStop::Kind::Revert:
         fetch = fetchRecord(unit);
-        if (fetch.error != 0) return fetch.error;
+        if (fetch.error) return fetch.error;
         cursor.startRecord(fetch.record);
         break;
       case WalkStop::Kind::SkipRight:
@@ -103,27 +104,26 @@ std::uint16_t transfer(UnitFile& unit, EditList list, IoItemList items, std::str
       case WalkStop::Kind::Literal:
         break;
       case WalkStop::Kind::NoDataEdit:
-        return NoDataEditForItem;
+        return RunErrorNumber::NoDataEditForItem;
       case WalkStop::Kind::End:
-        return 0;
+        return std::nullopt;
     }
   }
 }
 
 }  // namespace
 
-std::uint16_t readTransfer(UnitFile& unit, EditList list, IoItemList items) noexcept {
+std::optional<RunErrorNumber> readTransfer(UnitFile& unit, EditList list, IoItemList items) noexcept {
   const RecordFetch fetch = fetchRecord(unit);
-  if (fetch.error != 0) return fetch.error;
+  if (fetch.error) return fetch.error;
   return transfer(unit, list, items, fetch.record);
 }
 
 void readFormatted(std::int32_t unitNumber, EditList list, IoItemList items) {
   UnitFile& unit = connectUnit(unitNumber, false);
-  const std::uint16_t error = readTransfer(unit, list, items);
-  if (error != 0) {
-    const std::int32_t osError = error == ErrorDuringRead ? unit.osError : 0;
-    raiseSevereRunError({error, unit.unit, unit.name(), osError});
+  if (const std::optional<RunErrorNumber> error = readTransfer(unit, list, items)) {
+    const std::int32_t osError = *error == RunErrorNumber::ErrorDuringRead ? unit.osError : 0;
+    raiseSevereRunError({*error, unit.unit, unit.name(), osError});
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "recordio/transfer/edit_list.h"
 #include "recordio/transfer/unit_files.h"
@@ -13,9 +14,10 @@ namespace recordio {
 // reported with the unit and its file name and does not return.
 void readFormatted(std::int32_t unit, EditList list, IoItemList items);
 
-// The transfer itself, on a unit that is already connected: returns 0, or
-// the number of the error that stopped it (24, 39, 64, 98, 105) without
-// reporting it. Values stored before the error stay stored.
-std::uint16_t readTransfer(UnitFile& unit, EditList list, IoItemList items) noexcept;
+// The transfer itself, on a unit that is already connected: returns nothing,
+// or the number of the error that stopped it (that of a record fetch,
+// InputConversionError or NoDataEditForItem) without reporting it. Values
+// stored before the error stay stored.
+std::optional<RunErrorNumber> readTransfer(UnitFile& unit, EditList list, IoItemList items) noexcept;
 
 }  // namespace recordio

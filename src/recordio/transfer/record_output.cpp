@@ -26,7 +26,7 @@
 namespace recordio {
 namespace {
 
-[[noreturn]] void fail(UnitFile& unit, std::uint16_t number, int osError) {
+[[noreturn]] void fail(UnitFile& unit, RunErrorNumber number, int osError) {
   if (osError != 0) unit.osError = osError;
   raiseSevereRunError({number, unit.unit, unit.name(), osError});
 }
@@ -48,7 +48,7 @@ struct OutputRecord {
 [[gnu::noinline]] RecordBuffer& growRecord(UnitFile& unit, std::size_t end) {
   RecordBuffer& buffer = unit.record;
   std::size_t grown = std::max({end + 1, buffer.capacity + RECORD_GROWTH_STEP, buffer.capacity * 2});
-  if (!reserveRecordBuffer(buffer, grown)) fail(unit, InsufficientVirtualMemory, 0);
+  if (!reserveRecordBuffer(buffer, grown)) fail(unit, RunErrorNumber::InsufficientVirtualMemory, 0);
   return buffer;
 }
 
@@ -87,9 +87,9 @@ void writeRecord(UnitFile& unit, std::size_t length) {
   while (left > 0) {
     const ssize_t written =
         retryInterrupted([&] { return osCalls.write(unit.descriptor, next, std::min(left, MAX_WRITE_PIECE)); });
-    if (written < 0) fail(unit, ErrorDuringWrite, errno);
+    if (written < 0) fail(unit, RunErrorNumber::ErrorDuringWrite, errno);
     // A write that takes nothing and reports nothing would loop for ever.
-    if (written == 0) fail(unit, ErrorDuringWrite, 0);
+    if (written == 0) fail(unit, RunErrorNumber::ErrorDuringWrite, 0);
     std::size_t taken = std::min(static_cast<std::size_t>(written), left);
     next += taken;
     left -= taken;
@@ -98,7 +98,7 @@ void writeRecord(UnitFile& unit, std::size_t length) {
     // Every unit starts at offset 0 and this is its first record, so the
     // file position is the size of this record.
     if (osCalls.ftruncate(unit.descriptor, static_cast<off_t>(recordBytes)) != 0 && errno != EINVAL) {
-      fail(unit, ErrorDuringWrite, errno);
+      fail(unit, RunErrorNumber::ErrorDuringWrite, errno);
     }
     unit.truncateAtFirstWrite = false;
   }
@@ -148,7 +148,7 @@ void transfer(UnitFile& unit, EditList list, IoItemList items) {
         completeRecord(record);
         return;
       case WalkStop::Kind::NoDataEdit:
-        fail(unit, NoDataEditForItem, 0);
+        fail(unit, RunErrorNumber::NoDataEditForItem, 0);
     }
   }
 }
@@ -157,7 +157,7 @@ void transfer(UnitFile& unit, EditList list, IoItemList items) {
 
 void writeFormatted(std::int32_t unitNumber, EditList list, IoItemList items) {
   UnitFile& unit = connectUnit(unitNumber, true);
-  if (unit.readOnly) fail(unit, WriteToReadOnlyFile, 0);
+  if (unit.readOnly) fail(unit, RunErrorNumber::WriteToReadOnlyFile, 0);
   transfer(unit, list, items);
 }
 

@@ -136,20 +136,20 @@ std::string_view trimSpaces(std::string_view text) noexcept {
   return text.substr(first, last - first + 1);
 }
 
-std::uint16_t openErrorNumber(int osError) noexcept {
+RunErrorNumber openErrorNumber(int osError) noexcept {
   switch (osError) {
     case ENOENT:
-      return FileNotFound;
+      return RunErrorNumber::FileNotFound;
     case EACCES:
     case EROFS:
-      return PermissionDenied;
+      return RunErrorNumber::PermissionDenied;
     case ENXIO:
-      return NoSuchDevice;
+      return RunErrorNumber::NoSuchDevice;
     case ENOTDIR:
     case ENAMETOOLONG:
-      return FileNameSpecificationError;
+      return RunErrorNumber::FileNameSpecificationError;
     default:
-      return OpenFailure;
+      return RunErrorNumber::OpenFailure;
   }
 }
 
@@ -177,7 +177,7 @@ OpenOutcome openUnitFile(const char* path, bool forWrite) noexcept {
 
 // Undoes a partial connection, then reports. The name in the report is the
 // caller's formed path, which outlives the release of the unit's copy.
-[[noreturn]] void failConnection(UnitFile& file, int descriptor, std::string_view path, std::uint16_t number,
+[[noreturn]] void failConnection(UnitFile& file, int descriptor, std::string_view path, RunErrorNumber number,
                                  int osError) {
   if (descriptor >= 0) osCalls.close(descriptor);
   file.descriptor = -1;
@@ -257,7 +257,7 @@ ResolvedPath resolveUnitPath(std::int32_t unit) {
   if (const char* value = std::getenv(numberedName(variable, "FORT", unit).data())) {
     name = trimSpaces(value);
     if (name.empty()) {
-      result.error = FileNameSpecificationError;
+      result.error = RunErrorNumber::FileNameSpecificationError;
       return result;
     }
   } else {
@@ -276,7 +276,7 @@ ResolvedPath resolveUnitPath(std::int32_t unit) {
   if (first != '/') {
     if (osCalls.getcwd(result.text, MAX_PATH_BYTES) == nullptr) {
       result = ResolvedPath{};
-      result.error = CannotAccessWorkingDirectory;
+      result.error = RunErrorNumber::CannotAccessWorkingDirectory;
       return result;
     }
     result.length = std::strlen(result.text);
@@ -284,7 +284,7 @@ ResolvedPath resolveUnitPath(std::int32_t unit) {
   }
   if (!append(result, head) || !append(result, name)) {
     result = ResolvedPath{};
-    result.error = FileNameSpecificationError;
+    result.error = RunErrorNumber::FileNameSpecificationError;
   }
   return result;
 }
@@ -301,13 +301,13 @@ namespace {
   }
   if (file == nullptr) {
     file = createUnit(unit);
-    if (file == nullptr) raiseSevereRunError({InsufficientVirtualMemory, unit, {}, 0});
+    if (file == nullptr) raiseSevereRunError({RunErrorNumber::InsufficientVirtualMemory, unit, {}, 0});
   }
 
   const ResolvedPath resolved = resolveUnitPath(unit);
-  if (resolved.error != 0) raiseSevereRunError({resolved.error, unit, {}, 0});
+  if (resolved.error) raiseSevereRunError({*resolved.error, unit, {}, 0});
   const std::string_view path = resolved.path();
-  if (!storeFileName(*file, path)) raiseSevereRunError({InsufficientVirtualMemory, unit, {}, 0});
+  if (!storeFileName(*file, path)) raiseSevereRunError({RunErrorNumber::InsufficientVirtualMemory, unit, {}, 0});
 
   file->readOnly = false;
   file->blanksAsZero = false;
@@ -331,7 +331,7 @@ namespace {
   bool statusKnown = true;
   if (osCalls.fstat(file->descriptor, &status) != 0) {
     const int osError = errno;
-    if (osError != EOPNOTSUPP) failConnection(*file, file->descriptor, path, CannotStatFile, osError);
+    if (osError != EOPNOTSUPP) failConnection(*file, file->descriptor, path, RunErrorNumber::CannotStatFile, osError);
     statusKnown = false;
   }
   const bool fifo = statusKnown && S_ISFIFO(status.st_mode);
@@ -347,7 +347,7 @@ namespace {
                                                 (!S_ISCHR(status.st_mode) || osCalls.isatty(file->descriptor) == 0));
 
   if (!reserveRecordBuffer(file->record, initialRecordBufferSize())) {
-    failConnection(*file, file->descriptor, path, InsufficientVirtualMemory, 0);
+    failConnection(*file, file->descriptor, path, RunErrorNumber::InsufficientVirtualMemory, 0);
   }
   file->connected = true;
   lastConnected = file;
@@ -361,12 +361,12 @@ UnitFile& connectUnit(std::int32_t unit, bool forWrite) {
   return connectUnitFile(unit, forWrite);
 }
 
-std::uint16_t closeUnit(UnitFile& file) noexcept {
-  std::uint16_t result = 0;
+std::optional<RunErrorNumber> closeUnit(UnitFile& file) noexcept {
+  std::optional<RunErrorNumber> result;
   if (file.descriptor >= 0) {
     if (osCalls.close(file.descriptor) != 0) {
       file.osError = errno;
-      result = CloseError;
+      result = RunErrorNumber::CloseError;
     }
     // Linux releases the descriptor even when close reports an error, so it
     // is never closed a second time.
@@ -378,7 +378,7 @@ std::uint16_t closeUnit(UnitFile& file) noexcept {
   if (!handlingSignal()) {
     releaseRecordBuffer(file.record);
     // The report of a failed close still names the file.
-    if (result == 0) releaseFileName(file);
+    if (!result) releaseFileName(file);
   }
   return result;
 }
@@ -390,7 +390,7 @@ void closeAllUnits() noexcept {
     if (!file.connected) continue;
     // The close error is reported without the OS-error line; the process
     // ends there and later units are left to the system's cleanup at exit.
-    if (closeUnit(file) != 0) raiseSevereRunError({CloseError, file.unit, file.name(), 0});
+    if (closeUnit(file)) raiseSevereRunError({RunErrorNumber::CloseError, file.unit, file.name(), 0});
   }
   if (handlingSignal()) return;
   lastConnected = nullptr;

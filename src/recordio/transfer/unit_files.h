@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "recordio/run/run_error_messages.h"
 #include "recordio/transfer/record_buffer.h"
 
 namespace recordio {
@@ -33,7 +35,7 @@ struct UnitFile {
 
 // Full path of a unit's file, or the error number that prevents forming it.
 struct ResolvedPath {
-  std::uint16_t error = 0;  // 0, FileNameSpecificationError or CannotAccessWorkingDirectory
+  std::optional<RunErrorNumber> error;  // FileNameSpecificationError or CannotAccessWorkingDirectory
   std::size_t length = 0;
   char text[MAX_PATH_BYTES + 1] = {};
 
@@ -46,8 +48,8 @@ ResolvedPath resolveUnitPath(std::int32_t unit);
 // reported through raiseRunError and does not return.
 UnitFile& connectUnit(std::int32_t unit, bool forWrite);
 
-// Closes one unit; returns 0 or CloseError (with osError set).
-std::uint16_t closeUnit(UnitFile& file) noexcept;
+// Closes one unit; returns nothing or CloseError (with osError set).
+std::optional<RunErrorNumber> closeUnit(UnitFile& file) noexcept;
 
 // Closes every connected unit in ascending unit number; runs at most once.
 // A close failure is reported at once and ends the process.

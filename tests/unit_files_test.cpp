@@ -54,7 +54,7 @@ std::string firstLines(const std::string& text, int count) {
 
 class ScratchDir : public ::testing::Test {
  public:
-  void SetUp() override { dir_ = testsupport::makeTempDir(); }
+  void SetUp() override { dir_ = testsupport::makeTempDirForUnprivileged(); }
   void TearDown() override {
     chmodAll();
     testsupport::removeTree(dir_);

@@ -18,6 +18,10 @@
 namespace testsupport {
 namespace {
 
+// nobody and nogroup, whom dropPrivileges becomes.
+constexpr uid_t UNPRIVILEGED_UID = 65534;
+constexpr gid_t UNPRIVILEGED_GID = 65534;
+
 void prepareChild(const ChildOptions& options, int outFd, int errFd) {
   for (const auto& name : options.unsetEnv) unsetenv(name.c_str());
   for (const auto& [name, value] : options.setEnv) setenv(name.c_str(), value.c_str(), 1);
@@ -94,6 +98,36 @@ ChildResult runForked(const ChildOptions& options, const std::function<void()>& 
   return result;
 }
 
+std::string makeTempDirIn(const std::string& base) {
+  std::string pattern = base + "/opacity-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp in " + base + ": " + std::strerror(errno));
+  chmod(pattern.c_str(), 0777);
+  return pattern;
+}
+
+// "" when the user of dropPrivileges may search every directory from the
+// root down to base, else which one stops it. A process that is not root
+// stays who it is, and reaches whatever it can make a directory in.
+std::string unreachableAbove(const std::string& base) {
+  if (geteuid() != 0) return "";
+  char* resolved = realpath(base.c_str(), nullptr);
+  if (resolved == nullptr) return std::strerror(errno);
+  const std::string path = resolved;
+  std::free(resolved);
+  for (std::size_t end = 0;; end = path.find('/', end + 1)) {
+    const std::string dir = end == 0 ? "/" : path.substr(0, end);
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) return dir + ": " + std::strerror(errno);
+    const mode_t search = st.st_uid == UNPRIVILEGED_UID ? S_IXUSR : st.st_gid == UNPRIVILEGED_GID ? S_IXGRP : S_IXOTH;
+    if ((st.st_mode & search) == 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      return dir + " (mode " + mode + ", owner " + std::to_string(st.st_uid) + ") is closed to that user";
+    }
+    if (end == std::string::npos) return "";
+  }
+}
+
 }  // namespace
 
 ChildOptions programOptions(const std::string& workDir, const std::vector<std::pair<std::string, std::string>>& env) {
@@ -122,10 +156,20 @@ ChildResult runInChild(const std::function<void()>& body, const ChildOptions& op
 
 std::string makeTempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/opacity-test-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  chmod(pattern.c_str(), 0777);
-  return pattern;
+  return makeTempDirIn(base && *base ? base : "/tmp");
+}
+
+std::string makeTempDirForUnprivileged() {
+  const char* variable = std::getenv("TMPDIR");
+  std::string reasons;
+  for (const std::string& base : {std::string(variable && *variable ? variable : ""), std::string("/tmp")}) {
+    if (base.empty()) continue;
+    const std::string barrier = unreachableAbove(base);
+    if (barrier.empty()) return makeTempDirIn(base);
+    reasons += "; " + base + ": " + barrier;
+  }
+  throw std::runtime_error("no scratch directory that user nobody (" + std::to_string(UNPRIVILEGED_UID) +
+                           ") can reach" + reasons);
 }
 
 void removeTree(const std::string& path) {
@@ -174,8 +218,8 @@ std::string programPath() { return OPACITY_MERGE_PATH; }
 bool dropPrivileges() {
   if (geteuid() != 0) return true;
   if (setgroups(0, nullptr) != 0) return false;
-  if (setgid(65534) != 0) return false;
-  if (setuid(65534) != 0) return false;
+  if (setgid(UNPRIVILEGED_GID) != 0) return false;
+  if (setuid(UNPRIVILEGED_UID) != 0) return false;
   return geteuid() != 0;
 }
 

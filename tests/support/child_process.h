@@ -43,6 +43,14 @@ ChildResult runInChild(const std::function<void()>& body, const ChildOptions& op
 
 // A fresh directory under TMPDIR (or /tmp); removed by removeTree.
 std::string makeTempDir();
+
+// A fresh directory, open to all, that the user of dropPrivileges can
+// reach: under TMPDIR when that user may search every directory above it,
+// else under /tmp. Throws, naming the directory in the way, when neither
+// can be reached (a TMPDIR in a home of mode 0700, a root directory of
+// mode 0700). Removed by removeTree too.
+std::string makeTempDirForUnprivileged();
+
 void removeTree(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
@@ -59,7 +67,8 @@ std::string programPath();
 std::string findOnPath(const char* name);
 
 // Switches the child to an unprivileged user (nobody) where the process is
-// root; returns false if that is impossible. For use in ChildOptions::inChild.
+// root, and stays the user it is otherwise; returns false if that is
+// impossible. For use in ChildOptions::inChild.
 bool dropPrivileges();
 
 }  // namespace testsupport

@@ -1,13 +1,18 @@
 #!/usr/bin/python3
-"""Draws a merged opacity table: the five log kappa curves, one for each
-microturbulent velocity, against log T, in one panel for each chosen log P.
+"""Draws a merged opacity table: for each chosen log P, a panel of the five
+log kappa curves, one for each microturbulent velocity, against log T, and
+under it the difference log kappa(v) - log kappa(0 km/s) of the four other
+velocities, where the velocity effect shows.
 
     tools/plot_merged.py [--log-p LOGP ...] TABLE OUTPUT.png|OUTPUT.svg
 
 The table is read by its fixed columns, the way the program writes it; a
 field of asterisks (a value too wide for its field) reads as missing and
-leaves a gap in its curve, any other field that is not a number is refused. The picture is drawn without a display, and
-carries no date or program version, so the same table gives the same file.
+leaves a gap in its curve and in its difference, any other field that is
+not a number is refused. The axes carry the units such tables are written
+in (T in K, P in dyn cm^-2, kappa in cm^2 g^-1); the program itself converts
+nothing. The picture is drawn without a display, and carries no date or
+program version, so the same table gives the same file.
 
 Runs on Debian's python3 with python3-matplotlib (script/bootstrap test).
 """
@@ -57,25 +62,52 @@ def rows_at(table, log_p):
     return rows[np.argsort(rows[:, LOG_T].filled(np.inf))]
 
 
+LOG_T_LABEL = "log\u2081\u2080 T  (T in K)"
+LOG_KAPPA_LABEL = "log\u2081\u2080 \u03ba  (\u03ba in cm\u00b2 g\u207b\u00b9)"
+DIFFERENCE_LABEL = "log \u03ba(v) \u2212 log \u03ba(0 km/s)"
+PANEL_TITLE = "log\u2081\u2080 P = {:.2f}  (P in dyn cm\u207b\u00b2)"
+
+
 def draw(table, log_ps, title):
-    """One panel per log P, two panels to a row, sharing both axes."""
+    """One panel per log P, two to a row, each over its panel of differences
+    from 0 km/s; all curves share the log T axis, the curves' panels their
+    log kappa axis and the differences' panels theirs. One legend above all
+    of them names the velocities, each drawn in the same colour throughout."""
     columns = 1 if len(log_ps) == 1 else 2
     panel_rows = math.ceil(len(log_ps) / columns)
-    figure = Figure(figsize=(5.0 * columns, 3.6 * panel_rows), layout="constrained")
-    axes = figure.subplots(panel_rows, columns, sharex=True, sharey=True, squeeze=False).ravel()
-    for ax, log_p in zip(axes, log_ps):
+    figure = Figure(figsize=(5.5 * columns, 0.6 + 4.4 * panel_rows), layout="constrained")
+    grid = figure.add_gridspec(1 + 2 * panel_rows, columns, height_ratios=[0.15] + [3.0, 1.4] * panel_rows)
+    colours = [f"C{k}" for k in range(len(VELOCITIES_KMS))]
+    first_curves = first_differences = None
+    for i, log_p in enumerate(log_ps):
+        row, column = divmod(i, columns)
+        curves = figure.add_subplot(grid[1 + 2 * row, column], sharex=first_curves, sharey=first_curves)
+        differences = figure.add_subplot(grid[2 + 2 * row, column], sharex=first_curves, sharey=first_differences)
+        first_curves = first_curves or curves
+        first_differences = first_differences or differences
+
         rows = rows_at(table, log_p)
+        log_t, log_kappa = rows[:, LOG_T], rows[:, KAPPA]
         for k, velocity in enumerate(VELOCITIES_KMS):
-            ax.plot(rows[:, LOG_T], rows[:, KAPPA][:, k], label=f"{velocity} km/s")
-        ax.set_title(f"log P = {log_p:.2f}")
-        ax.grid(True, linewidth=0.3)
-    for ax in axes[len(log_ps):]:
-        ax.set_visible(False)
-    for ax in axes[(panel_rows - 1) * columns:]:
-        ax.set_xlabel("log T")
-    for ax in axes[::columns]:
-        ax.set_ylabel("log \u03ba")
-    axes[0].legend(title="microturbulence", fontsize="small")
+            curves.plot(log_t, log_kappa[:, k], color=colours[k], label=f"{velocity} km/s")
+        differences.axhline(0.0, color=colours[0], linewidth=0.8)
+        for k, velocity in enumerate(VELOCITIES_KMS[1:], start=1):
+            differences.plot(log_t, log_kappa[:, k] - log_kappa[:, 0], color=colours[k], label=f"{velocity} km/s")
+
+        curves.set_title(PANEL_TITLE.format(log_p))
+        curves.tick_params(labelbottom=False)
+        differences.set_xlabel(LOG_T_LABEL)
+        if column == 0:
+            curves.set_ylabel(LOG_KAPPA_LABEL)
+            differences.set_ylabel(DIFFERENCE_LABEL)
+        for ax in (curves, differences):
+            ax.grid(True, linewidth=0.3)
+
+    legend_space = figure.add_subplot(grid[0, :])
+    legend_space.axis("off")
+    handles, labels = first_curves.get_legend_handles_labels()
+    legend_space.legend(handles, labels, loc="center", ncols=len(VELOCITIES_KMS), frameon=False,
+                        title="microturbulent velocity")
     figure.suptitle(title)
     return figure
 

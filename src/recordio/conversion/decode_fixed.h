@@ -130,18 +130,11 @@ inline bool decodePlainField(std::string_view text, std::uint8_t d, std::int8_t 
   if (scale > 9) return false;
   const double power = POWERS_OF_TEN[-MIN_TABLE_EXPONENT - scale];
 #if defined(__SSE2__)
-  // The word step is kept for what it measures: with the scan alone a whole
-  // run of the sample merge (bench/run-bench) takes 1.5% longer and 12% more
-  // instructions. The tables' width, 5, takes an instance of its own: 16
-  // instructions a field fewer, 4% of a run's, in no wall time the benchmark
-  // can tell. Without SSE2, which every x86-64 processor has, the scan reads
-  // every plain field.
+  // The word step is kept for the whole run it saves over the scan alone
+  // (bench/NOTES.md). Without SSE2, which every x86-64 processor has, the
+  // scan reads every plain field.
   const std::size_t width = text.size();
-  if (width == 5) {
-    if (plain_word::decode(text.data(), 5, power, result)) return true;
-  } else if (width - 4 <= 4) {
-    if (plain_word::decode(text.data(), width, power, result)) return true;
-  }
+  if (width - 4 <= 4 && plain_word::decode(text.data(), width, power, result)) return true;
 #endif
   return decodeScannedPlainField(text, power, result);
 }

@@ -10,11 +10,12 @@
 // osCalls: a test that makes the layer's writes fail must still see the
 // diagnostic that failure produces.
 //
-// The process ends with _exit: units are closed by closeAllUnits, nothing
-// else is owed to the files, and no atexit handler or static destructor gets
-// a chance to write after the diagnostic.
+// The process ends with _exit: units are closed by the closer the unit
+// table registered, nothing else is owed to the files, and no atexit
+// handler or static destructor gets a chance to write after the diagnostic.
 #include "recordio/run/run_error.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -24,9 +25,7 @@
 
 #include "recordio/os_calls.h"
 #include "recordio/run/run_error_messages.h"
-#include "recordio/run/signals.h"
 #include "recordio/run/traceback.h"
-#include "recordio/transfer/unit_files.h"  // closeAllUnits only: see closeUnitsAtTheEnd
 
 namespace recordio {
 namespace {
@@ -37,6 +36,11 @@ constexpr std::string_view UNKNOWN_FILE = "\"Unknown\"";
 alignas(64) char signalReserve[BLOCK_BYTES];
 volatile std::sig_atomic_t reserveInUse = 0;
 volatile std::sig_atomic_t standardErrorSettled = 0;
+volatile std::sig_atomic_t handling = 0;
+
+// Read by a signal handler too, so it must be atomic without a lock.
+constinit std::atomic<UnitCloser> unitCloser{nullptr};
+static_assert(std::atomic<UnitCloser>::is_always_lock_free);
 
 // Appends to a fixed buffer and silently stops at its end.
 struct Sink {
@@ -134,10 +138,11 @@ void settleStandardError() noexcept {
   }
 }
 
-// The one place where the end of a run reaches back into the units, which
-// lie above this file: every way out (a severe error, the normal end, the
-// end after a signal's report) closes them here.
-void closeUnitsAtTheEnd() noexcept { closeAllUnits(); }
+// Every way out (a severe error, the normal end, the end after a signal's
+// report) closes the units here.
+void closeUnitsAtTheEnd() noexcept {
+  if (const UnitCloser closer = unitCloser.load()) closer();
+}
 
 struct Block {
   char* data = nullptr;
@@ -162,6 +167,16 @@ void releaseBlock(const Block& block) noexcept {
 }
 
 }  // namespace
+
+void registerUnitCloser(UnitCloser closer) noexcept { unitCloser.store(closer); }
+
+bool handlingSignal() noexcept { return handling != 0; }
+
+bool startHandlingSignal() noexcept {
+  if (handling) return false;
+  handling = 1;
+  return true;
+}
 
 // Never inlined: it heads every traceback as the frame that reports.
 [[gnu::noinline]] void raiseRunError(const RunError& error) {

@@ -2,6 +2,9 @@
 // and goes to raiseRunError, which writes the diagnostic (OS-error line,
 // message, traceback) on standard error and, for a severe error, closes all
 // units and exits with the error number as status. endRun is the normal end.
+// The units lie above this file: the unit table registers how they are
+// closed, and whether a signal is being handled is kept here, where both
+// the units and the diagnostic ask for it.
 #pragma once
 
 #include <cstdint>
@@ -32,5 +35,18 @@ void raiseRunError(const RunError& error);
 // The end after a quit or abort report: closes every unit and ends the
 // process by the abort signal.
 [[noreturn]] void endRunByAbortSignal() noexcept;
+
+// How every way out closes the units. The unit table registers it when it
+// creates its first unit; until then there is nothing to close.
+using UnitCloser = void (*)() noexcept;
+void registerUnitCloser(UnitCloser closer) noexcept;
+
+// True while a signal is being handled: the diagnostic and closing paths
+// then avoid anything that may allocate, free or take a lock.
+bool handlingSignal() noexcept;
+
+// For the signal handlers: marks the start of one signal's handling. False
+// when another is already being handled, and the new one is to be ignored.
+bool startHandlingSignal() noexcept;
 
 }  // namespace recordio

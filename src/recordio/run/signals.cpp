@@ -51,14 +51,11 @@ constexpr SignalReport SIGNAL_REPORTS[] = {
     {SIGFPE, RunErrorNumber::FloatingPointException, FLOATING_POINT_DETAIL, Ending::ErrorNumber, false},
 };
 
-volatile std::sig_atomic_t handling = 0;
-
 alignas(16) char alternateStack[64 * 1024];
 
 void onSignal(int signal) {
   // abort() unblocks its own signal, so the mask alone does not cover it.
-  if (handling) return;
-  handling = 1;
+  if (!startHandlingSignal()) return;
   const SignalReport* report = nullptr;
   for (const SignalReport& row : SIGNAL_REPORTS) {
     if (row.signal == signal) report = &row;
@@ -100,7 +97,5 @@ void installSignalHandlers() noexcept {
     sigaction(row.signal, &action, nullptr);
   }
 }
-
-bool handlingSignal() noexcept { return handling != 0; }
 
 }  // namespace recordio

@@ -10,11 +10,3 @@ namespace recordio {
 void installSignalHandlers() noexcept;
 
 }  // namespace recordio
-
-namespace recordio {
-
-// True while a signal is being handled: the diagnostic and closing paths
-// then avoid anything that may allocate, free or take a lock.
-bool handlingSignal() noexcept;
-
-}  // namespace recordio

@@ -26,7 +26,6 @@
 #include "recordio/os_calls.h"
 #include "recordio/run/run_error.h"
 #include "recordio/run/run_error_messages.h"
-#include "recordio/run/signals.h"
 
 namespace recordio {
 namespace {
@@ -81,6 +80,8 @@ bool growTable() noexcept {
 }
 
 UnitFile* createUnit(std::int32_t unit) noexcept {
+  // From the first unit on, every way out of the run closes the units.
+  if (table.count == 0) registerUnitCloser(closeAllUnits);
   if (table.count == table.capacity && !growTable()) return nullptr;
   void* storage = osCalls.realloc(nullptr, sizeof(UnitFile));
   if (storage == nullptr) return nullptr;

@@ -1,18 +1,26 @@
 // The fixed grid of the opacity tables and the store they are read into.
 // TABT (57 log T values) and TABP (42 log P values) are built into the
-// program; AKAP holds the five velocity tables, t fastest, then p, then v,
-// so one pressure row is 57 contiguous values and the five velocities of one
-// grid point lie 2394 values apart. All indices run from 1.
+// program; AKAP holds the NV velocity tables, t fastest, then p, then v,
+// so one pressure row is NT contiguous values and the velocities of one
+// grid point lie NT * NP values apart. All indices run from 1.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 
 namespace merge {
 
 inline constexpr int NT = 57;  // log T values
 inline constexpr int NP = 42;  // log P values
-inline constexpr int NV = 5;   // velocity tables: 0, 1, 2, 4, 8 km/s
+inline constexpr int NV = 5;   // velocity tables
+
+// The microturbulent velocity of each table, in table order.
+inline constexpr int VELOCITIES_KMS[] = {0, 1, 2, 4, 8};
+static_assert(std::size(VELOCITIES_KMS) == std::size_t{NV},
+              "each of the NV velocity tables needs its speed in VELOCITIES_KMS, its coefficient column in "
+              "MERGED_RECORD and that column's heading in COLUMN_HEADER (merged_record.h); table v is read from "
+              "unit 10 + v, and the man page and the README name the input units and their files");
 
 inline constexpr std::ptrdiff_t POINT_STRIDE = std::ptrdiff_t{NT} * NP;  // from AKAP(t,p,v) to AKAP(t,p,v+1)
 

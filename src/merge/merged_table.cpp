@@ -1,41 +1,90 @@
-// The merged table is 2395 write transfers on unit 2: the two header lines
-// in one, then one per grid point. The axis values are copied into locals
-// because an item names a value's location and the axes are constants; the
-// five velocities of a point go as one strided run, since they lie a whole
-// velocity table apart in the store.
+// The merged table is 1 + NT * NP write transfers on unit 2: the two header
+// lines in one, then one per grid point. The items follow MERGED_RECORD's
+// columns, one for each column but for the coefficients, which go as one
+// strided run since a point's velocities lie a whole velocity table apart
+// in the store. The axis values are copied into locals because an item
+// names a value's location and the axes are constants.
 #include "merge/merged_table.h"
 
+#include <array>
+#include <cstddef>
+
 #include "merge/grid.h"
+#include "merge/merged_record.h"
 #include "recordio/transfer/record_output.h"
 
 namespace merge {
 
-void writeMergedTable() {
-  constexpr int unit = 2;
-  recordio::writeFormatted(unit, TITLE_EDITS, {});
+namespace {
+
+// One item for each column, but one for all the coefficient columns.
+constexpr std::size_t itemCount() {
+  std::size_t items = 0;
+  for (std::size_t i = 0; i < MERGED_COLUMNS; ++i) {
+    items += MERGED_RECORD[i].source != ColumnSource::Opacity || i == firstOpacityColumn() ? 1 : 0;
+  }
+  return items;
+}
+
+inline constexpr std::size_t ITEM_COUNT = itemCount();
+
+// The source of each item, in record order.
+constexpr std::array<ColumnSource, ITEM_COUNT> itemSources() {
+  std::array<ColumnSource, ITEM_COUNT> sources{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < MERGED_COLUMNS; ++i) {
+    if (MERGED_RECORD[i].source == ColumnSource::Opacity && i != firstOpacityColumn()) continue;
+    sources[n++] = MERGED_RECORD[i].source;
+  }
+  return sources;
+}
+
+inline constexpr std::array<ColumnSource, ITEM_COUNT> ITEM_SOURCES = itemSources();
+
+// The location of a value of point (t, p); the axis values and the
+// constant are the writer's locals.
+struct PointLocals {
   float logT = 0.0f;
   float logP = 0.0f;
   float one = 1.0f;
-  // One list serves every record; only the locations of a point's own
-  // values move from one to the next.
-  recordio::IoItem items[] = {
-      recordio::IoItem::scalar(&logT),
-      recordio::IoItem::scalar(&logP),
-      recordio::IoItem::run(nullptr, NV, POINT_STRIDE),
-      recordio::IoItem::scalar(nullptr),
-      recordio::IoItem::scalar(nullptr),
-      recordio::IoItem::scalar(nullptr),
-      recordio::IoItem::scalar(&one),
-  };
+};
+
+float* valueOf(ColumnSource source, PointLocals& locals, int t, int p) {
+  switch (source) {
+    case ColumnSource::LogT:
+      return &locals.logT;
+    case ColumnSource::LogP:
+      return &locals.logP;
+    case ColumnSource::Opacity:
+      return &AKAP(t, p, 1);
+    case ColumnSource::LogNe:
+      return &XNE(p);
+    case ColumnSource::LogNa:
+      return &XNATOM(p);
+    case ColumnSource::LogRho:
+      return &RHO(p);
+    case ColumnSource::ConstantOne:
+      return &locals.one;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void writeMergedTable() {
+  recordio::writeFormatted(MERGED_UNIT, TITLE_EDITS, {});
+  PointLocals locals;
+  std::array<recordio::IoItem, ITEM_COUNT> items{};
+  for (std::size_t i = 0; i < ITEM_COUNT; ++i) {
+    items[i] = ITEM_SOURCES[i] == ColumnSource::Opacity ? recordio::IoItem::run(nullptr, NV, POINT_STRIDE)
+                                                        : recordio::IoItem::scalar(nullptr);
+  }
   for (int t = 1; t <= NT; ++t) {
-    logT = TABT(t);
+    locals.logT = TABT(t);
     for (int p = 1; p <= NP; ++p) {
-      logP = TABP(p);
-      items[2].location = &AKAP(t, p, 1);
-      items[3].location = &XNE(p);
-      items[4].location = &XNATOM(p);
-      items[5].location = &RHO(p);
-      recordio::writeFormatted(unit, RECORD_EDITS, items);
+      locals.logP = TABP(p);
+      for (std::size_t i = 0; i < ITEM_COUNT; ++i) items[i].location = valueOf(ITEM_SOURCES[i], locals, t, p);
+      recordio::writeFormatted(MERGED_UNIT, RECORD_EDITS, items);
     }
   }
 }

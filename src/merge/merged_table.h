@@ -1,33 +1,59 @@
 // Writing the merged table to unit 2: the title and column-header lines,
-// then one 80-character record per grid point, log T outer, log P inner.
+// then one record per grid point, log T outer, log P inner, laid out as
+// MERGED_RECORD (merged_record.h) describes it.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "merge/merged_record.h"
 #include "recordio/transfer/constant_edit_list.h"
 
 namespace merge {
 
-inline constexpr recordio::ConstantEditList TITLE_EDITS{
-    {.values = 0, .records = 2, .width = 80},
-    {
-        recordio::literal(" ROSSELAND MASS ABSORPTION COEFFICIENTS"),
-        recordio::nextRecord(1),
-        recordio::literal(" logT logP  0km/s  1km/s  2km/s  4km/s  8km/s  log Ne   log Na  log rho IPloCM-1"),
-    }};
-static_assert(TITLE_EDITS[0].text.size() == 39);
+inline constexpr int MERGED_UNIT = 2;
 
-// Eleven data edits for the eleven values of a grid point: log T, log P, the
-// five coefficients, log Ne, log Na, log rho and the 1.000. The walk never
-// reverts.
-inline constexpr recordio::ConstantEditList RECORD_EDITS{
-    {.values = 11, .records = 1, .width = 80},
-    {
-        recordio::fixedPoint(1, 5, 2),
-        recordio::fixedPoint(1, 5, 2),
-        recordio::fixedPoint(5, 7, 3),
-        recordio::fixedPoint(3, 9, 5),
-        recordio::fixedPoint(1, 8, 3),
-    },
+inline constexpr recordio::ConstantEditList TITLE_EDITS{
+    {.values = 0, .records = 2, .width = static_cast<std::int64_t>(COLUMN_HEADER.size())},
+    {recordio::literal(MERGED_TITLE), recordio::nextRecord(1), recordio::literal(COLUMN_HEADER)}};
+
+// One FixedPoint edit for each run of neighbouring columns of one shape.
+constexpr std::size_t recordEditCount() {
+  std::size_t edits = 0;
+  for (std::size_t i = 0; i < MERGED_COLUMNS; ++i) {
+    const bool sameShape = i > 0 && MERGED_RECORD[i].width == MERGED_RECORD[i - 1].width &&
+                           MERGED_RECORD[i].decimals == MERGED_RECORD[i - 1].decimals;
+    edits += sameShape ? 0 : 1;
+  }
+  return edits;
+}
+
+struct RecordEditItems {
+  recordio::EditItem items[recordEditCount()];
 };
+
+constexpr RecordEditItems recordEditItems() {
+  RecordEditItems edits{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < MERGED_COLUMNS; ++i) {
+    const MergedColumn& column = MERGED_RECORD[i];
+    if (n > 0 && edits.items[n - 1].width == column.width && edits.items[n - 1].decimals == column.decimals) {
+      ++edits.items[n - 1].repeat;
+    } else {
+      edits.items[n++] = recordio::fixedPoint(1, column.width, column.decimals);
+    }
+  }
+  return edits;
+}
+
+inline constexpr RecordEditItems RECORD_EDIT_ITEMS = recordEditItems();
+
+// One data edit for each value of a grid point, so the walk never reverts
+// and each transfer is one record.
+inline constexpr recordio::ConstantEditList RECORD_EDITS{
+    {.values = static_cast<std::int32_t>(MERGED_COLUMNS), .records = 1, .width = MERGED_RECORD_WIDTH},
+    RECORD_EDIT_ITEMS.items};
 
 void writeMergedTable();
 

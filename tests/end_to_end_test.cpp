@@ -18,38 +18,16 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/diagnostics.h"
+#include "support/file_state.h"
+#include "support/sample_tables.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
+using testsupport::dataLine;
+using testsupport::joinLines;
+using testsupport::Lines;
 using testsupport::splitLines;
-
-std::string joinLines(const Lines& lines, const char* ending = "\n") {
-  std::string text;
-  for (const auto& line : lines) text += line + ending;
-  return text;
-}
-
-const char* const SAMPLE_NAMES[5] = {"v0kms.dat", "v1kms.dat", "v2kms.dat", "v4kms.dat", "v8kms.dat"};
-
-const std::array<Lines, 5>& sampleTables() {
-  static const std::array<Lines, 5> tables = [] {
-    std::array<Lines, 5> t;
-    for (int v = 0; v < 5; ++v)
-      t[v] = splitLines(testsupport::readFile(std::string(OPACITY_EXAMPLES_DIR) + "/" + SAMPLE_NAMES[v]));
-    return t;
-  }();
-  return tables;
-}
-
-const Lines& sampleMerged() {
-  static const Lines merged = splitLines(testsupport::readFile(std::string(OPACITY_EXAMPLES_DIR) + "/merged.dat"));
-  return merged;
-}
-
-// Line index (0-based) of data line k (1..6) of row block p (1..42).
-std::size_t dataLine(int p, int k) { return static_cast<std::size_t>(12 + 7 * (p - 1) + k); }
 
 // Puts five characters into the field of log T index t of row p.
 void setField(Lines& table, int p, int t, const std::string& text) {
@@ -61,11 +39,6 @@ void setField(Lines& table, int p, int t, const std::string& text) {
 void setOpacity(Lines& merged, int t, int p, int v, const std::string& text) {
   merged[static_cast<std::size_t>(2 + (t - 1) * 42 + (p - 1))].replace(static_cast<std::size_t>(10 + 7 * (v - 1)), 7,
                                                                        text);
-}
-
-std::string tracebackHeader() {
-  auto pad = [](std::string s, std::size_t w) { return s.append(w - s.size(), ' '); };
-  return pad("Image", 19) + pad("PC", 18) + pad("Routine", 19) + pad("Line", 12) + pad("Source", 19);
 }
 
 // What a scenario starts from; setup edits it.
@@ -132,8 +105,8 @@ const Scenario SCENARIOS[] = {
     {"LinesAfterTheLastBlockNeverRead",
      [](Inputs& in) {
        for (auto& t : in.tables) {
-         t->push_back("  garbage abcde 1.2.3 ,,,,, xyz");
-         t->push_back(" 3.30 -1E99 NaN() 12e+-3 @@@@@ ");
+         t->emplace_back("  garbage abcde 1.2.3 ,,,,, xyz");
+         t->emplace_back(" 3.30 -1E99 NaN() 12e+-3 @@@@@ ");
        }
      },
      0,
@@ -208,28 +181,6 @@ const Scenario SCENARIOS[] = {
 
 void PrintTo(const Scenario& scenario, std::ostream* os) { *os << scenario.name; }
 
-struct FileState {
-  std::string bytes;
-  timespec mtime{};
-};
-
-std::optional<FileState> fileState(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileState{testsupport::readFile(path), st.st_mtim};
-}
-
-// Sets a modification time well in the past, so that any write would show.
-void ageFile(const std::string& path) {
-  const timespec times[2] = {{978307200, 123456789}, {978307200, 123456789}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-std::string realPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -246,25 +197,25 @@ class EndToEnd : public testing::TestWithParam<Scenario> {
 TEST_P(EndToEnd, Run) {
   const Scenario& scenario = GetParam();
   Inputs in;
-  for (int v = 0; v < 5; ++v) in.tables[v] = sampleTables()[v];
+  for (int v = 0; v < 5; ++v) in.tables[v] = splitLines(testsupport::sampleTables()[v]);
   scenario.setup(in);
 
   std::array<std::string, 5> inputPaths;
-  std::array<std::optional<FileState>, 5> before;
+  std::array<std::optional<testsupport::FileState>, 5> before;
   for (int v = 0; v < 5; ++v) {
     inputPaths[v] = dir_ + "/fort." + std::to_string(11 + v);
     if (!in.tables[v]) continue;
     testsupport::writeFile(inputPaths[v], joinLines(*in.tables[v], in.lineEnd[v]));
-    ageFile(inputPaths[v]);
-    before[v] = fileState(inputPaths[v]);
+    testsupport::ageFile(inputPaths[v]);
+    before[v] = testsupport::fileState(inputPaths[v]);
   }
   const std::string mergedPath = dir_ + "/fort.2";
-  std::optional<FileState> oldMerged;
+  std::optional<testsupport::FileState> oldMerged;
   if (in.oldMerged) {
     Lines old(3000, std::string(100, 'x'));
     testsupport::writeFile(mergedPath, joinLines(old));
-    ageFile(mergedPath);
-    oldMerged = fileState(mergedPath);
+    testsupport::ageFile(mergedPath);
+    oldMerged = testsupport::fileState(mergedPath);
   }
 
   testsupport::ChildOptions options;
@@ -282,44 +233,41 @@ TEST_P(EndToEnd, Run) {
     EXPECT_EQ(result.err, "");
   } else {
     const Lines err = splitLines(result.err);
-    const std::string cwd = realPath(dir_);
+    const std::string cwd = testsupport::realPath(dir_);
     ASSERT_GT(err.size(), scenario.diagnostic.size()) << result.err;
     for (std::size_t i = 0; i < scenario.diagnostic.size(); ++i)
       EXPECT_EQ(err[i], replaceAll(scenario.diagnostic[i], "@", cwd)) << "line " << i + 1;
-    EXPECT_EQ(err[scenario.diagnostic.size()], tracebackHeader());
+    EXPECT_EQ(err[scenario.diagnostic.size()], testsupport::tracebackHeader());
   }
 
   for (int v = 0; v < 5; ++v) {
-    const auto after = fileState(inputPaths[v]);
+    const bool exists = testsupport::fileExists(inputPaths[v]);
     if (!before[v]) {
-      EXPECT_FALSE(after) << inputPaths[v] << " was created";
+      EXPECT_FALSE(exists) << inputPaths[v] << " was created";
       continue;
     }
-    ASSERT_TRUE(after) << inputPaths[v];
-    EXPECT_TRUE(after->bytes == before[v]->bytes) << inputPaths[v] << " was changed";
-    EXPECT_EQ(after->mtime.tv_sec, before[v]->mtime.tv_sec) << inputPaths[v];
-    EXPECT_EQ(after->mtime.tv_nsec, before[v]->mtime.tv_nsec) << inputPaths[v];
+    ASSERT_TRUE(exists) << inputPaths[v];
+    testsupport::expectUnchanged(inputPaths[v], *before[v]);
   }
 
-  const auto merged = fileState(mergedPath);
+  const bool merged = testsupport::fileExists(mergedPath);
   switch (scenario.merged) {
     case Merged::Absent:
       EXPECT_FALSE(merged) << "a merged table was created";
       break;
     case Merged::Untouched:
       ASSERT_TRUE(merged);
-      EXPECT_TRUE(merged->bytes == oldMerged->bytes) << "the old merged table was changed";
-      EXPECT_EQ(merged->mtime.tv_sec, oldMerged->mtime.tv_sec);
-      EXPECT_EQ(merged->mtime.tv_nsec, oldMerged->mtime.tv_nsec);
+      testsupport::expectUnchanged(mergedPath, *oldMerged);
       break;
     case Merged::Written: {
       ASSERT_TRUE(merged) << "no merged table";
-      Lines expected = sampleMerged();
+      const std::string bytes = testsupport::readFile(mergedPath);
+      Lines expected = splitLines(testsupport::sampleMerged());
       ASSERT_EQ(expected.size(), 2396u);
       if (scenario.expectEdits) scenario.expectEdits(expected);
-      const Lines actual = splitLines(merged->bytes);
+      const Lines actual = splitLines(bytes);
       EXPECT_EQ(actual.size(), 2396u);
-      EXPECT_EQ(merged->bytes.back(), '\n');
+      EXPECT_EQ(bytes.back(), '\n');
       // Report the first differing lines rather than two 190 kB strings.
       int shown = 0;
       for (std::size_t i = 0; i < expected.size() && i < actual.size() && shown < 5; ++i)
@@ -327,7 +275,7 @@ TEST_P(EndToEnd, Run) {
           ADD_FAILURE() << "line " << i + 1 << "\n  expected: " << expected[i] << "\n  actual:   " << actual[i];
           ++shown;
         }
-      EXPECT_TRUE(merged->bytes == joinLines(expected));
+      EXPECT_TRUE(bytes == joinLines(expected));
       break;
     }
   }

@@ -27,6 +27,7 @@
 #include "recordio/transfer/record_buffer.h"
 #include "recordio/transfer/record_input.h"
 #include "support/child_process.h"
+#include "support/sample_tables.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ using recordio::osCalls;
 using recordio::realOsCalls;
 using recordio::RunErrorNumber;
 using recordio::UnitFile;
+using testsupport::joinLines;
 
 std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
@@ -296,12 +298,6 @@ std::vector<std::string> plainRow() {
     lines.push_back(dataLine(fields));
   }
   return lines;
-}
-
-std::string joinLines(const std::vector<std::string>& lines, const char* end = "\n") {
-  std::string text;
-  for (const std::string& line : lines) text += line + end;
-  return text;
 }
 
 float thousandths(int n) { return static_cast<float>(n * 1e-3); }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "merge/merged_record.h"
 #include "support/child_process.h"
 #include "support/diagnostics.h"
 #include "support/file_state.h"
@@ -88,10 +89,15 @@ Outcome modelRun(const Tables& tables) {
 }
 
 // The merged table of a store: the sample's, whose other columns do not
-// depend on the input, with the five opacity fields laid out anew; given
-// the store the sample stands for, only where a value differs. Records are
-// 81 bytes with their line feed, after a title and a header of 40 and 81.
+// depend on the input, with the coefficient fields laid out anew; given
+// the store the sample stands for, only where a value differs. Each line
+// of the table is followed by its line feed.
 std::string modelMerged(const std::vector<float>& store, const std::vector<float>* sample = nullptr) {
+  const std::size_t titleBytes = merge::MERGED_TITLE.size() + 1;
+  const std::size_t recordBytes = static_cast<std::size_t>(merge::MERGED_RECORD_WIDTH) + 1;
+  const merge::MergedColumn& coefficient = merge::MERGED_RECORD[merge::firstOpacityColumn()];
+  const std::size_t firstCoefficient = static_cast<std::size_t>(merge::firstColumn(merge::firstOpacityColumn()) - 1);
+  const std::size_t width = static_cast<std::size_t>(coefficient.width);
   std::string merged = sampleMerged();
   for (int t = 1; t <= 57; ++t) {
     for (int p = 1; p <= 42; ++p) {
@@ -100,10 +106,10 @@ std::string modelMerged(const std::vector<float>& store, const std::vector<float
       for (int v = 0; v < 5 && same; ++v)
         same = std::bit_cast<std::uint32_t>(store[at(v)]) == std::bit_cast<std::uint32_t>((*sample)[at(v)]);
       if (same) continue;
-      const std::size_t record = 121 + 81 * static_cast<std::size_t>((t - 1) * 42 + (p - 1));
+      const std::size_t record = titleBytes + recordBytes * (1 + static_cast<std::size_t>((t - 1) * 42 + (p - 1)));
       for (int v = 0; v < 5; ++v) {
-        merged.replace(record + 10 + 7 * static_cast<std::size_t>(v), 7,
-                       testsupport::referenceField(store[at(v)], 7, 3, 0));
+        merged.replace(record + firstCoefficient + width * static_cast<std::size_t>(v), width,
+                       testsupport::referenceField(store[at(v)], coefficient.width, coefficient.decimals, 0));
       }
     }
   }

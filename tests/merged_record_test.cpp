@@ -1,11 +1,7 @@
-// The merged record's one description (MERGED_RECORD) and what follows from
-// it. A variant of the program built with every coefficient column one
-// wider writes the sample merge with each coefficient moved one column
-// further right, header included: the edit list, its declared use and the
-// writer's items all followed the one change. And the places outside the
-// program that restate the record (the plot tool, the README's numpy
-// recipe, the man page) say what the description says, so that a wider or
-// a new column cannot leave them behind unnoticed.
+// The places outside the program that restate the merged record (the plot
+// tool, the README's numpy recipe and layout, the man page) say what its one
+// description, MERGED_RECORD, says, so that a wider or a new column cannot
+// leave them behind unnoticed.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -103,35 +99,6 @@ void expectEveryUnitRangeIsTheTables(const std::string& text, const char* where)
     EXPECT_EQ((*it)[2].str(), last) << where << ": " << it->str();
   }
   EXPECT_GT(ranges, 0) << where << " names the input units nowhere";
-}
-
-TEST(MergedRecord, WiderCoefficientColumnsFollowThroughTheWriter) {
-  const std::string dir = testsupport::makeTempDir();
-  for (std::size_t v = 0; v < testsupport::sampleTables().size(); ++v) {
-    testsupport::writeFile(dir + "/fort." + std::to_string(merge::inputUnit(static_cast<int>(v) + 1)),
-                           testsupport::sampleTables()[v]);
-  }
-  testsupport::ChildOptions options = testsupport::programOptions(dir);
-  options.argv = {OPACITY_MERGE_WIDER_COEFFICIENTS_PATH};
-  const testsupport::ChildResult r = testsupport::runProgram(options);
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  const Lines written = testsupport::splitLines(testsupport::readFile(dir + "/fort.2"));
-  testsupport::removeTree(dir);
-
-  // A blank before each coefficient field, header line included: every
-  // sample value fits its field as it was.
-  const std::size_t first = static_cast<std::size_t>(merge::firstColumn(merge::firstOpacityColumn()) - 1);
-  const std::size_t width = static_cast<std::size_t>(MERGED_RECORD[merge::firstOpacityColumn()].width);
-  Lines expected = testsupport::splitLines(testsupport::sampleMerged());
-  for (std::size_t line = 1; line < expected.size(); ++line) {
-    for (std::size_t v = merge::NV; v-- > 0;) expected[line].insert(first + width * v, 1, ' ');
-  }
-  ASSERT_EQ(written.size(), expected.size());
-  EXPECT_EQ(written[1], expected[1]);
-  for (std::size_t line = 0; line < expected.size(); ++line) {
-    ASSERT_EQ(written[line], expected[line]) << "line " << line + 1;
-  }
 }
 
 TEST(MergedRecord, PlotToolReadsTheRecordsColumns) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "merge/merged_record.h"
 #include "support/child_process.h"
 #include "support/diagnostics.h"
 #include "support/fifo_feed.h"
@@ -49,7 +50,10 @@ const std::string BUFFER_ERROR_TEXT = "cannot allocate memory for the file buffe
 // there before. Only when the first record itself fails is there no cut: an
 // old table then keeps every byte the run did not write over.
 TEST_F(SystemFaults, FileSizeLimitInTheMiddleOfTheTable) {
-  // The title record is 40 bytes with its line feed, every other 81.
+  // The title record is 40 bytes with its line feed, every other 81: the
+  // limits fall on and beside those boundaries.
+  const std::size_t titleBytes = merge::MERGED_TITLE.size() + 1;
+  const std::size_t recordBytes = static_cast<std::size_t>(merge::MERGED_RECORD_WIDTH) + 1;
   const struct {
     rlim_t limit;
     bool oldTable;
@@ -76,13 +80,13 @@ TEST_F(SystemFaults, FileSizeLimitInTheMiddleOfTheTable) {
     expectDiagnostic(r, 38, {"recio: File too large", errorLine(38, 2, out)});
 
     const std::string written = testsupport::readFile(out);
-    if (c.oldTable && c.limit < 40) {
+    if (c.oldTable && c.limit < titleBytes) {
       EXPECT_TRUE(written == merged.substr(0, c.limit) + old.substr(c.limit)) << "the old table's bytes are lost";
       continue;
     }
-    std::size_t complete = 40;  // bytes of the records that fit whole
-    while (complete + 81 <= c.limit) complete += 81;
-    if (c.limit < 40) complete = 0;
+    std::size_t complete = titleBytes;  // bytes of the records that fit whole
+    while (complete + recordBytes <= c.limit) complete += recordBytes;
+    if (c.limit < titleBytes) complete = 0;
     EXPECT_LE(written.size(), c.limit);
     EXPECT_GE(written.size(), complete);
     EXPECT_TRUE(merged.compare(0, written.size(), written) == 0) << "not a prefix of the merged table";

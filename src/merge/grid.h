@@ -45,12 +45,12 @@ inline constexpr GridAxis<NP> TABP{{
 
 struct OpacityStore {
   float values[NV][NP][NT];
-  float& operator()(int t, int p, int v) { return values[v - 1][p - 1][t - 1]; }
+  constexpr float& operator()(int t, int p, int v) { return values[v - 1][p - 1][t - 1]; }
 };
 
 struct PressureColumn {
   float values[NP];
-  float& operator()(int p) { return values[p - 1]; }
+  constexpr float& operator()(int p) { return values[p - 1]; }
 };
 
 // Zero-initialised static storage; filled only by the input table reader.

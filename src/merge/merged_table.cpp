@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 
 #include "merge/grid.h"
 #include "merge/merged_record.h"
@@ -41,6 +42,10 @@ constexpr std::array<ColumnSource, ITEM_COUNT> itemSources() {
 
 inline constexpr std::array<ColumnSource, ITEM_COUNT> ITEM_SOURCES = itemSources();
 
+// Not constexpr: reaching it while the program is built is the build error
+// (see below); at run time it cannot be reached.
+[[noreturn]] inline void columnSourceWithoutItsCaseInValueOf() noexcept { std::abort(); }
+
 // The location of a value of point (t, p); the axis values and the
 // constant are the writer's locals.
 struct PointLocals {
@@ -49,7 +54,7 @@ struct PointLocals {
   float one = 1.0f;
 };
 
-float* valueOf(ColumnSource source, PointLocals& locals, int t, int p) {
+constexpr float* valueOf(ColumnSource source, PointLocals& locals, int t, int p) {
   switch (source) {
     case ColumnSource::LogT:
       return &locals.logT;
@@ -66,8 +71,18 @@ float* valueOf(ColumnSource source, PointLocals& locals, int t, int p) {
     case ColumnSource::ConstantOne:
       return &locals.one;
   }
-  return nullptr;
+  columnSourceWithoutItsCaseInValueOf();
 }
+
+// Without -Werror a source left out of the switch above is only a warning;
+// locating every column while the program is built makes it an error in
+// every build, at the call of columnSourceWithoutItsCaseInValueOf.
+constexpr bool everyColumnHasAValue() {
+  PointLocals locals;
+  for (const MergedColumn& column : MERGED_RECORD) valueOf(column.source, locals, 1, 1);
+  return true;
+}
+static_assert(everyColumnHasAValue());
 
 }  // namespace
 

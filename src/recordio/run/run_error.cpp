@@ -149,6 +149,29 @@ struct Block {
   bool fromReserve = false;
 };
 
+// The block of the diagnostic under way outside a handler, while it is
+// composed and written. A signal's report that interrupts it writes the
+// composed part not yet written ahead of its own, so that a slow traceback
+// cannot cost the diagnostic it follows.
+struct UnderWay {
+  char* volatile data;
+  volatile std::size_t composed;
+  volatile std::size_t written;
+};
+UnderWay underWay{nullptr, 0, 0};
+
+void writeUnderWay() noexcept {
+  char* const data = underWay.data;
+  if (data == nullptr) return;
+  while (underWay.written < underWay.composed) {
+    const std::size_t from = underWay.written;
+    const ssize_t n = retryInterrupted([&] { return ::write(STDERR_FILENO, data + from, underWay.composed - from); });
+    if (n <= 0) break;
+    underWay.written = from + static_cast<std::size_t>(n);
+  }
+  underWay.data = nullptr;
+}
+
 Block obtainBlock(bool inHandler) noexcept {
   if (inHandler) {
     if (reserveInUse) return {};
@@ -188,7 +211,8 @@ bool startHandlingSignal() noexcept {
   const auto prefixIndex = static_cast<std::size_t>(severity);
   const char* prefix = prefixIndex < SEVERITY_PREFIXES.size() ? SEVERITY_PREFIXES[prefixIndex] : "";
 
-  const Block block = obtainBlock(handlingSignal());
+  const bool inHandler = handlingSignal();
+  const Block block = obtainBlock(inHandler);
   std::size_t used = 0;
   if (block.data != nullptr) {
     // One byte is kept back so that the line feed always fits.
@@ -198,13 +222,18 @@ bool startHandlingSignal() noexcept {
     sink.capacity = BLOCK_BYTES;
     sink.put('\n');
     used = sink.used;
+    if (!inHandler) underWay = {block.data, used, 0};
     if (severity == RunErrorSeverity::Error || severity == RunErrorSeverity::Severe) {
-      used = appendTraceback(block.data, used, BLOCK_BYTES);
+      used = appendTraceback(block.data, used, BLOCK_BYTES, inHandler ? nullptr : &underWay.composed);
     }
   }
 
   settleStandardError();
-  if (block.data != nullptr) {
+  if (inHandler) writeUnderWay();
+  if (block.data != nullptr && !inHandler) {
+    underWay.composed = used;
+    writeUnderWay();
+  } else if (block.data != nullptr) {
     writeAll(block.data, used);
   } else {
     char text[128];

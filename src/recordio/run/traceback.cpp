@@ -6,20 +6,31 @@
 // the caller's block. The unwinder's first call may set up caches on the heap,
 // which is why primeTraceback makes that call at start-up.
 //
-// The program reads no debugging information, so the line and source
-// columns always say "Unknown". Routine names come from the dynamic loader's
-// lookup where it has one, and for code of the executable itself from the
-// executable's own symbol table (image_symbols.h): a statically linked
-// program has nothing the loader could name.
+// Routine names come from the dynamic loader's lookup where it has one, and
+// for code of the executable itself from the executable's own symbol table
+// (image_symbols.h): a statically linked program has nothing the loader
+// could name. The line and source columns, and the frames of inlined calls,
+// come from the program's debugging information (source_lines.h); they say
+// "Unknown" where there is none.
+//
+// Reading debugging information is the one part of a run that trusts data
+// the run did not make, and it is slow the first time. So the block's
+// caller is told of every line as it is completed (a signal that arrives
+// meanwhile writes what is done), and a fault inside the walk ends the
+// walk, not the process: the diagnostic the traceback belongs to matters
+// more than the traceback.
 #include "recordio/run/traceback.h"
 
+#include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
+#include <iterator>
 #include <unwind.h>
 
 #include "recordio/run/image_symbols.h"
+#include "recordio/run/source_lines.h"
 
 namespace recordio {
 namespace {
@@ -31,6 +42,7 @@ static_assert(HEADER.size() == 87 + 1);
 constexpr std::string_view UNKNOWN = "Unknown";
 constexpr std::size_t NAME_WIDTH = 17;
 constexpr std::size_t LINE_WIDTH = 10;
+constexpr std::size_t SOURCE_ROOM = 128;
 constexpr int MAX_FRAMES = 128;
 
 // Set while a traceback is being built: a diagnostic raised meanwhile (by a
@@ -39,7 +51,7 @@ volatile std::sig_atomic_t building = 0;
 
 // One frame line, laid out left to right; never longer than its array.
 struct LineSink {
-  char text[128];
+  char text[NAME_WIDTH * 2 + LINE_WIDTH + 16 + 8 + SOURCE_ROOM + 1];
   std::size_t length = 0;
 
   void put(char c) noexcept {
@@ -219,10 +231,93 @@ struct Walk {
   char* buffer;
   std::size_t used;
   std::size_t capacity;
+  volatile std::size_t* progress;  // told of every line completed, may be null
   int skip;
   int frames;
   ImageSymbols image;  // opened by the first frame that needs it
 };
+
+// Lays out one frame line and appends it whole; false when the block is full
+// or the traceback long enough.
+bool appendFrame(Walk& walk, std::string_view module, std::uintptr_t pc, std::string_view routine, int sourceLine,
+                 std::string_view source) noexcept {
+  if (walk.frames == MAX_FRAMES) return false;
+  char digits[12];
+  std::size_t length = 0;
+  if (sourceLine > 0) {
+    for (auto value = static_cast<unsigned>(sourceLine); value != 0; value /= 10) {
+      digits[sizeof digits - ++length] = static_cast<char>('0' + value % 10);
+    }
+  }
+  LineSink line;
+  line.putLeft(module, NAME_WIDTH);
+  line.put("  ");
+  line.putHex16(pc);
+  line.put("  ");
+  line.putLeft(routine, NAME_WIDTH);
+  line.put("  ");
+  line.putRight(length > 0 ? std::string_view(digits + sizeof digits - length, length) : UNKNOWN, LINE_WIDTH);
+  line.put("  ");
+  line.put(source.empty() ? UNKNOWN : source);
+  line.put('\n');
+
+  if (line.length > walk.capacity - walk.used) return false;
+  std::memcpy(walk.buffer + walk.used, line.text, line.length);
+  walk.used += line.length;
+  if (walk.progress != nullptr) *walk.progress = walk.used;
+  ++walk.frames;
+  return true;
+}
+
+// The routine column of an inlined level: the debugging information gives
+// a mangled name where the routine has linkage, a plain one (perhaps with
+// template arguments) where it has not.
+std::size_t levelRoutineName(std::string_view symbol, char* out, std::size_t capacity) noexcept {
+  if (symbol.substr(0, 2) != "_Z" && symbol.substr(0, 8) != "operator") symbol = symbol.substr(0, symbol.find('<'));
+  return readableRoutineName(symbol, out, capacity);
+}
+
+// One level of a frame held back until the next arrives: only the last,
+// outermost one takes the symbol table's name.
+struct HeldLevel {
+  char routine[NAME_WIDTH];
+  std::size_t routineLength = 0;
+  char source[SOURCE_ROOM];
+  std::size_t sourceLength = 0;
+  int line = 0;
+};
+
+struct FrameLevels {
+  Walk* walk;
+  std::string_view module;
+  std::uintptr_t pc;
+  HeldLevel held;
+  bool holding = false;
+  bool full = false;
+};
+
+void onSourceLevel(void* context, const SourceLevel& level) noexcept {
+  FrameLevels& frame = *static_cast<FrameLevels*>(context);
+  HeldLevel& held = frame.held;
+  if (frame.holding && !frame.full) {
+    frame.full = !appendFrame(*frame.walk, frame.module, frame.pc, {held.routine, held.routineLength}, held.line,
+                              {held.source, held.sourceLength});
+  }
+  frame.holding = true;
+  held.routineLength = level.symbol.empty() ? 0 : levelRoutineName(level.symbol, held.routine, sizeof held.routine);
+  const std::string_view source = level.file.substr(level.file.rfind('/') + 1);
+  held.sourceLength = source.size() < sizeof held.source ? source.size() : sizeof held.source;
+  std::memcpy(held.source, source.data(), held.sourceLength);
+  held.line = level.line;
+}
+
+// Stops a traceback that faults: set up by appendTraceback around the walk.
+sigjmp_buf faultExit;
+// A traceback that faulted once reads no debugging information again.
+volatile std::sig_atomic_t sourceLinesFaulted = 0;
+constexpr int FAULTS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+
+void leaveFaultingTraceback(int) { siglongjmp(faultExit, 1); }
 
 _Unwind_Reason_Code visitFrame(_Unwind_Context* context, void* argument) {
   Walk& walk = *static_cast<Walk*>(argument);
@@ -233,6 +328,7 @@ _Unwind_Reason_Code visitFrame(_Unwind_Context* context, void* argument) {
   int exact = 0;  // set for a frame interrupted by a signal: its pc is the faulting instruction
   const std::uintptr_t pc = _Unwind_GetIPInfo(context, &exact);
   if (pc == 0) return _URC_END_OF_STACK;
+  if (tracebackProbe != nullptr) tracebackProbe(walk.frames);
   // A return address may lie just past the end of a routine that never
   // returns, so the lookup uses the call instruction itself.
   const std::uintptr_t inside = exact ? pc : pc - 1;
@@ -244,33 +340,60 @@ _Unwind_Reason_Code visitFrame(_Unwind_Context* context, void* argument) {
   std::string_view symbol;
   if (found && info.dli_sname != nullptr) symbol = info.dli_sname;
   char symbolText[512];
-  if (symbol.empty() && ImageSymbols::holds(inside)) {
+  const bool inProgram = ImageSymbols::holds(inside);
+  if (symbol.empty() && inProgram) {
     symbol = {symbolText, walk.image.routineAt(inside, symbolText, sizeof symbolText)};
     if (!found && !walk.image.moduleName().empty()) module = walk.image.moduleName();
   }
   char nameText[NAME_WIDTH];
-  std::string_view routine = UNKNOWN;
+  std::string_view routine;
   if (!symbol.empty()) routine = {nameText, readableRoutineName(symbol, nameText, sizeof nameText)};
 
-  LineSink line;
-  line.putLeft(module, NAME_WIDTH);
-  line.put("  ");
-  line.putHex16(pc);
-  line.put("  ");
-  line.putLeft(routine, NAME_WIDTH);
-  line.put("  ");
-  line.putRight(UNKNOWN, LINE_WIDTH);
-  line.put("  ");
-  line.put(UNKNOWN);
-  line.put('\n');
-
-  if (line.length > walk.capacity - walk.used) return _URC_END_OF_STACK;
-  std::memcpy(walk.buffer + walk.used, line.text, line.length);
-  walk.used += line.length;
-  return ++walk.frames == MAX_FRAMES ? _URC_END_OF_STACK : _URC_NO_REASON;
+  // Every inlined level is a frame line of its own, innermost first; the
+  // outermost keeps the symbol table's name. Code outside the program
+  // (the C library of a dynamic link) is left to the loader's names.
+  FrameLevels levels{&walk, module, pc, {}, false, false};
+  if (inProgram && !sourceLinesFaulted) visitSourceLevels(inside, onSourceLevel, &levels);
+  if (levels.full) return _URC_END_OF_STACK;
+  const HeldLevel& outermost = levels.held;
+  if (routine.empty()) routine = {outermost.routine, outermost.routineLength};
+  if (!appendFrame(walk, module, pc, routine.empty() ? UNKNOWN : routine, outermost.line,
+                   {outermost.source, outermost.sourceLength})) {
+    return _URC_END_OF_STACK;
+  }
+  return _URC_NO_REASON;
 }
 
 _Unwind_Reason_Code ignoreFrame(_Unwind_Context*, void*) { return _URC_NO_REASON; }
+
+// The walk, with the fault signals turned into a jump out of it: whatever
+// the reader or the unwinder trips over, the lines complete so far stand.
+// The signals are unblocked for the walk, since inside a handler they are
+// blocked and a fault would end the process at once; sigsetjmp keeps the
+// mask that siglongjmp restores. Never inlined, like appendTraceback, so
+// that the frames skipped are always these two.
+[[gnu::noinline]] void walkGuarded(Walk& walk) noexcept {
+  struct sigaction leave {};
+  leave.sa_handler = leaveFaultingTraceback;
+  leave.sa_flags = SA_ONSTACK;
+  sigemptyset(&leave.sa_mask);
+  sigset_t faults;
+  sigemptyset(&faults);
+  struct sigaction previous[std::size(FAULTS)];
+  for (std::size_t i = 0; i < std::size(FAULTS); ++i) {
+    sigaction(FAULTS[i], &leave, &previous[i]);
+    sigaddset(&faults, FAULTS[i]);
+  }
+  if (sigsetjmp(faultExit, 1) == 0) {
+    sigset_t before;
+    sigprocmask(SIG_UNBLOCK, &faults, &before);
+    _Unwind_Backtrace(visitFrame, &walk);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+  } else {
+    sourceLinesFaulted = 1;
+  }
+  for (std::size_t i = 0; i < std::size(FAULTS); ++i) sigaction(FAULTS[i], &previous[i], nullptr);
+}
 
 }  // namespace
 
@@ -338,14 +461,18 @@ void primeTraceback() noexcept {
   dladdr(reinterpret_cast<void*>(&primeTraceback), &info);
 }
 
+void (*tracebackProbe)(int frame) noexcept = nullptr;
+
 // Never inlined, so that the frame skipped below is always this one.
-[[gnu::noinline]] std::size_t appendTraceback(char* buffer, std::size_t used, std::size_t capacity) noexcept {
+[[gnu::noinline]] std::size_t appendTraceback(char* buffer, std::size_t used, std::size_t capacity,
+                                              volatile std::size_t* progress) noexcept {
   if (building || used > capacity || HEADER.size() > capacity - used) return used;
   building = 1;
   std::memcpy(buffer + used, HEADER.data(), HEADER.size());
-  // The first frame the unwinder reports is this routine's own.
-  Walk walk{buffer, used + HEADER.size(), capacity, 1, 0, {}};
-  _Unwind_Backtrace(visitFrame, &walk);
+  // The first frames the unwinder reports are walkGuarded's and this one's.
+  Walk walk{buffer, used + HEADER.size(), capacity, progress, 2, 0, {}};
+  if (progress != nullptr) *progress = walk.used;
+  walkGuarded(walk);
   building = 0;
   return walk.used;
 }

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <sys/stat.h>
 #include <string>
 #include <string_view>
@@ -22,6 +21,7 @@
 #include "recordio/run/signals.h"
 #include "recordio/run/traceback.h"
 #include "support/child_process.h"
+#include "support/traceback_lines.h"
 
 // Routines with external linkage, so that the traceback can name them.
 namespace runerrortest {
@@ -59,6 +59,31 @@ volatile long recursionLimit = 1L << 40;
   return recurseDeeply(depth + 1) + frame[0];
 }
 
+// An inlined call at a known line inside a routine of its own, for the
+// traceback's inlined frames: the run-time error and the fault each happen
+// inside the inlined body.
+[[gnu::always_inline]] inline void inlinedRaise() {
+  recordio::raiseRunError({.number = 29, .unit = 11, .fileName = "/w/fort.11", .osError = 0});
+}
+constexpr int INLINED_RAISE_LINE = __LINE__ - 2;
+
+[[gnu::always_inline]] inline __attribute__((no_sanitize("address", "undefined"))) void inlinedStore() {
+  *reinterpret_cast<volatile int*>(faultAddress) = 1;
+}
+constexpr int INLINED_STORE_LINE = __LINE__ - 2;
+
+[[gnu::noinline]] void callsInlinedRaise() {
+  inlinedRaise();
+  __asm__ __volatile__("" ::: "memory");
+}
+constexpr int RAISE_CALL_LINE = __LINE__ - 3;
+
+[[gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) void callsInlinedStore() {
+  inlinedStore();
+  __asm__ __volatile__("" ::: "memory");
+}
+constexpr int STORE_CALL_LINE = __LINE__ - 3;
+
 }  // namespace runerrortest
 
 namespace {
@@ -69,43 +94,11 @@ using testsupport::ChildOptions;
 using testsupport::ChildResult;
 using testsupport::runInChild;
 
-std::string padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
-const std::string HEADER = padded("Image", 19) + padded("PC", 18) + padded("Routine", 19) + padded("Line", 12) +
-                           padded("Source", 19);
-
+using testsupport::Frame;
 using testsupport::splitLines;
+using testsupport::tracebackAt;
 
-struct Frame {
-  std::string module;
-  std::uintptr_t pc = 0;
-  std::string routine;
-};
-
-// Checks the header and every frame line that follows it (from index first
-// on) for the column layout; returns the frames in the order listed.
-std::vector<Frame> tracebackAt(const std::vector<std::string>& lines, std::size_t first) {
-  static const std::regex FRAME_LINE(R"(^(.{17})  ([0-9A-F]{16})  (.{17})  ( *(?:Unknown|[0-9]+))  ([^ ]+)$)");
-  std::vector<Frame> frames;
-  EXPECT_LT(first, lines.size());
-  if (first >= lines.size()) return frames;
-  EXPECT_EQ(lines[first], HEADER);
-  for (std::size_t i = first + 1; i < lines.size() && lines[i].rfind("recio:", 0) != 0; ++i) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(lines[i], m, FRAME_LINE)) << "frame line: [" << lines[i] << "]";
-    if (m.empty()) continue;
-    EXPECT_EQ(m[4].length(), 10) << lines[i];
-    std::string module = m[1].str(), routine = m[3].str();
-    module.erase(module.find_last_not_of(' ') + 1);
-    routine.erase(routine.find_last_not_of(' ') + 1);
-    frames.push_back({module, std::stoull(m[2].str(), nullptr, 16), routine});
-  }
-  EXPECT_FALSE(frames.empty());
-  return frames;
-}
+const std::string& HEADER = testsupport::TRACEBACK_HEADER;
 
 struct DiagnosticCase {
   const char* what;
@@ -375,25 +368,6 @@ TEST(RunErrorTest, SignalsBecomeDiagnostics) {
   }
 }
 
-// Whether process pid has path open.
-// The program waits on the FIFO: either in its open, for a writer to come,
-// or with the FIFO open.
-bool waitsOn(pid_t pid, const std::string& path) {
-  char wchan[64] = {};
-  if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/wchan").c_str(), "r")) {
-    const std::size_t n = std::fread(wchan, 1, sizeof wchan - 1, f);
-    std::fclose(f);
-    if (std::string_view(wchan, n) == "wait_for_partner") return true;
-  }
-  for (int fd = 0; fd < 64; ++fd) {
-    char link[4096];
-    const std::string name = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(name.c_str(), link, sizeof link);
-    if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == path) return true;
-  }
-  return false;
-}
-
 TEST(RunErrorTest, ProgramBlockedOnAFifoReportsTheSignal) {
   const struct {
     int signal;
@@ -419,7 +393,7 @@ TEST(RunErrorTest, ProgramBlockedOnAFifoReportsTheSignal) {
     // The handlers are installed before the first unit is connected, so
     // once the FIFO is open the signal finds them.
     options.whileRunning = [&](pid_t pid) {
-      for (int i = 0; i < 10000 && !waitsOn(pid, fifo); ++i) ::usleep(1000);
+      for (int i = 0; i < 10000 && !testsupport::waitsOn(pid, fifo); ++i) ::usleep(1000);
       ::kill(pid, c.signal);
     };
     ChildResult r = testsupport::runProgram(options);
@@ -450,6 +424,96 @@ TEST(RunErrorTest, FaultsAreReportedAsSegmentationFault) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "recio: severe (174): SIGSEGV, segmentation fault occurred");
     tracebackAt(lines, 1);
+  }
+}
+
+// The inlined body's line and file, then its caller's, at the same PC;
+// for a fault the PC is the faulting instruction, not a return address.
+TEST(RunErrorTest, InlinedCallShowsItsLineThenItsCallers) {
+  const struct {
+    const char* what;
+    std::function<void()> body;
+    int status;
+    const char* inlined;
+    int inlinedLine;
+    const char* caller;
+    int callerLine;
+  } cases[] = {
+      {"run-time error", [] { runerrortest::callsInlinedRaise(); }, 29, "inlinedRaise",
+       runerrortest::INLINED_RAISE_LINE, "callsInlinedRaise", runerrortest::RAISE_CALL_LINE},
+      {"segmentation fault",
+       [] {
+         recordio::installSignalHandlers();
+         runerrortest::callsInlinedStore();
+       },
+       174, "inlinedStore", runerrortest::INLINED_STORE_LINE, "callsInlinedStore", runerrortest::STORE_CALL_LINE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildResult r = runInChild(c.body);
+    EXPECT_EQ(r.exitStatus, c.status);
+    const std::vector<Frame> frames = tracebackAt(splitLines(r.err), 1);
+    std::size_t at = 0;
+    while (at + 1 < frames.size() && frames[at].routine != c.inlined) ++at;
+    ASSERT_LT(at + 1, frames.size()) << r.err;
+    EXPECT_EQ(frames[at].line, std::to_string(c.inlinedLine)) << r.err;
+    EXPECT_EQ(frames[at].source, "run_error_test.cpp");
+    EXPECT_EQ(frames[at + 1].pc, frames[at].pc);
+    EXPECT_EQ(frames[at + 1].routine, c.caller);
+    EXPECT_EQ(frames[at + 1].line, std::to_string(c.callerLine)) << r.err;
+    EXPECT_EQ(frames[at + 1].source, "run_error_test.cpp");
+  }
+}
+
+// A signal or a fault while error 29's traceback is being built, as the
+// third frame line is reached: the lines complete by then are written,
+// then, for a signal, its report without a traceback and with its status;
+// a fault ends the traceback there and the run with the error it reports,
+// also when that report is itself a signal's.
+TEST(RunErrorTest, InterruptedTracebackKeepsTheDiagnostic) {
+  const auto raise29 = [] { recordio::raiseRunError({29, 11, "/w/fort.11", ENOENT}); };
+  const char* lines29 =
+      "recio: No such file or directory\nrecio: severe (29): file not found, unit 11, file /w/fort.11\n";
+  const struct {
+    const char* what;
+    std::function<void()> body;
+    void (*probe)(int) noexcept;
+    const char* before;
+    const char* after;
+    int status;
+  } cases[] = {
+      {"termination signal", raise29,
+       [](int frame) noexcept {
+         if (frame == 2) ::kill(::getpid(), SIGTERM);
+       },
+       lines29, "recio: error (78): process killed (SIGTERM)\n", 1},
+      {"fault", raise29,
+       [](int frame) noexcept {
+         if (frame == 2) runerrortest::storeToBadAddress();
+       },
+       lines29, "", 29},
+      {"fault in a signal's traceback", [] { runerrortest::storeToBadAddress(); },
+       [](int frame) noexcept {
+         if (frame == 2) runerrortest::storeToBadAddress();
+       },
+       "recio: severe (174): SIGSEGV, segmentation fault occurred\n", "", 174},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildResult r = runInChild([&] {
+      recordio::installSignalHandlers();
+      recordio::tracebackProbe = c.probe;
+      c.body();
+    });
+    EXPECT_EQ(r.exitStatus, c.status);
+    const std::string before = c.before;
+    ASSERT_EQ(r.err.substr(0, before.size()), before) << r.err;
+    const auto frames = tracebackAt(splitLines(r.err.substr(before.size())), 0);
+    ASSERT_FALSE(frames.empty());
+    std::size_t listed = 1;
+    for (std::size_t i = 1; i < frames.size(); ++i) listed += frames[i].pc != frames[i - 1].pc ? 1 : 0;
+    EXPECT_EQ(listed, 2u) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - std::string(c.after).size()), c.after) << r.err;
   }
 }
 

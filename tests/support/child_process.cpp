@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -234,6 +235,22 @@ std::string findOnPath(const char* name) {
     start = end + 1;
   }
   return {};
+}
+
+bool waitsOn(pid_t pid, const std::string& path) {
+  char wchan[64] = {};
+  if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/wchan").c_str(), "r")) {
+    const std::size_t n = std::fread(wchan, 1, sizeof wchan - 1, f);
+    std::fclose(f);
+    if (std::string_view(wchan, n) == "wait_for_partner") return true;
+  }
+  for (int fd = 0; fd < 64; ++fd) {
+    char link[4096];
+    const std::string name = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(name.c_str(), link, sizeof link);
+    if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == path) return true;
+  }
+  return false;
 }
 
 }  // namespace testsupport

@@ -66,6 +66,10 @@ std::string programPath();
 // The full path of a program found on PATH, or "" when it is not installed.
 std::string findOnPath(const char* name);
 
+// Whether process pid waits on the FIFO at path: in its open, for a
+// partner to come, or with the FIFO open.
+bool waitsOn(pid_t pid, const std::string& path);
+
 // Switches the child to an unprivileged user (nobody) where the process is
 // root, and stays the user it is otherwise; returns false if that is
 // impossible. For use in ChildOptions::inChild.

@@ -19,6 +19,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "recordio/os_calls.h"
@@ -100,17 +101,24 @@ bool ImageSymbols::holds(std::uintptr_t address) noexcept {
 
 bool ImageSymbols::open() noexcept {
   state_ = State::Failed;
+  descriptor_ = ::open(SELF, O_RDONLY | O_CLOEXEC);
   char path[256];
   const ssize_t length = ::readlink(SELF, path, sizeof path);
   if (length > 0 && static_cast<std::size_t>(length) < sizeof path) {
     const char* last = path + length;
+    // The link names a removed file with this mark after its name; a file
+    // without links is the sign that the mark is not part of the name.
+    constexpr std::string_view REMOVED = " (deleted)";
+    struct stat status {};
+    if (std::string_view(path, static_cast<std::size_t>(length)).ends_with(REMOVED) && descriptor_ >= 0 &&
+        ::fstat(descriptor_, &status) == 0 && status.st_nlink == 0) {
+      last -= REMOVED.size();
+    }
     const char* base = last;
     while (base > path && base[-1] != '/') --base;
     moduleLength_ = static_cast<std::size_t>(last - base);
     std::memcpy(module_, base, moduleLength_);
   }
-
-  descriptor_ = ::open(SELF, O_RDONLY | O_CLOEXEC);
   if (descriptor_ < 0) return false;
   ElfW(Ehdr) header;
   if (!readAt(descriptor_, &header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||

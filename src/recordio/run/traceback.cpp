@@ -233,7 +233,8 @@ struct Walk {
   std::size_t capacity;
   volatile std::size_t* progress;  // told of every line completed, may be null
   int skip;
-  int frames;
+  int frames;          // lines listed
+  int stackFrames;     // frames reached, each of which lists one line or more
   ImageSymbols image;  // opened by the first frame that needs it
 };
 
@@ -328,7 +329,8 @@ _Unwind_Reason_Code visitFrame(_Unwind_Context* context, void* argument) {
   int exact = 0;  // set for a frame interrupted by a signal: its pc is the faulting instruction
   const std::uintptr_t pc = _Unwind_GetIPInfo(context, &exact);
   if (pc == 0) return _URC_END_OF_STACK;
-  if (tracebackProbe != nullptr) tracebackProbe(walk.frames);
+  if (tracebackProbe != nullptr) tracebackProbe(walk.stackFrames);
+  ++walk.stackFrames;
   // A return address may lie just past the end of a routine that never
   // returns, so the lookup uses the call instruction itself.
   const std::uintptr_t inside = exact ? pc : pc - 1;
@@ -470,7 +472,7 @@ void (*tracebackProbe)(int frame) noexcept = nullptr;
   building = 1;
   std::memcpy(buffer + used, HEADER.data(), HEADER.size());
   // The first frames the unwinder reports are walkGuarded's and this one's.
-  Walk walk{buffer, used + HEADER.size(), capacity, progress, 2, 0, {}};
+  Walk walk{buffer, used + HEADER.size(), capacity, progress, 2, 0, 0, {}};
   if (progress != nullptr) *progress = walk.used;
   walkGuarded(walk);
   building = 0;

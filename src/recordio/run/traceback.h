@@ -20,9 +20,9 @@ void primeTraceback() noexcept;
 std::size_t appendTraceback(char* buffer, std::size_t used, std::size_t capacity,
                             volatile std::size_t* progress = nullptr) noexcept;
 
-// For tests: called as each frame is reached, with the number of lines
-// listed so far, so that a test can interrupt or break the traceback at a
-// chosen point. Null in the program.
+// For tests: called as each stack frame is reached, with the number of
+// frames before it, so that a test can interrupt or break the traceback at
+// a chosen point. Null in the program.
 extern void (*tracebackProbe)(int frame) noexcept;
 
 // The routine column's text for a symbol: the unqualified name of a mangled

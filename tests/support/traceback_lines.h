@@ -25,6 +25,8 @@ struct Frame {
   std::string routine;
   std::string line;  // as shown, without the padding
   std::string source;
+
+  bool operator==(const Frame&) const = default;
 };
 
 // Checks the header at lines[first] and every frame line that follows it

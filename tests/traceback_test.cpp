@@ -252,13 +252,8 @@ TEST(Traceback, ReplacedExecutableKeepsItsLines) {
   const auto expected = testsupport::tracebackAt(splitLines(reference.result.err), 2);
   const auto frames = testsupport::tracebackAt(splitLines(replaced.result.err), 2);
   ASSERT_EQ(frames.size(), expected.size()) << replaced.result.err;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(frames[i].module, "om-proj");
-    EXPECT_EQ(frames[i].pc, expected[i].pc);
-    EXPECT_EQ(frames[i].routine, expected[i].routine);
-    EXPECT_EQ(frames[i].line, expected[i].line);
-    EXPECT_EQ(frames[i].source, expected[i].source);
-  }
+  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i], expected[i]) << replaced.result.err;
+  EXPECT_EQ(frames.front().module, "om-proj");
   EXPECT_EQ(frames.front().source, "run_error.cpp") << replaced.result.err;
 }
 
@@ -352,18 +347,19 @@ TEST(Traceback, FallsBackToUnknownAndChangesNothingElse) {
       {"debugging information stripped", copy("debug", {"--strip-debug"}), {}, Expect::Plain, true, "", 29},
       // Only the exported routines keep their names.
       {"all symbols stripped", copy("all", {"--strip-all"}), {}, Expect::Plain, false, "", 29},
-      {"3 descriptors", program, [] { limitDescriptors(3); }, Expect::Plain, false,
-       "recio: Too many open files\nrecio: severe (30): open failure, unit 11, file @/fort.11\n", 30},
   };
   for (rlim_t count : {4, 5, 6}) {
     cases.push_back({std::to_string(count) + " descriptors", program, [count] { limitDescriptors(count); },
                      Expect::PlainOrFull, true, "", 29});
   }
-  // The sanitizer runtime cannot start without /proc or in a small address space.
+  // The sanitizer runtime cannot start without /proc, with no descriptor
+  // to load it by or in a small address space.
   if (ADDRESS_SANITIZER) {
-    std::printf("not run under AddressSanitizer: /proc hidden, low address-space limits\n");
+    std::printf("not run under AddressSanitizer: /proc hidden, 3 descriptors, low address-space limits\n");
   } else {
     cases.push_back({"/proc hidden", program, hideProc, Expect::Plain, false, "", 29});
+    cases.push_back({"3 descriptors", program, [] { limitDescriptors(3); }, Expect::Plain, false,
+                     "recio: Too many open files\nrecio: severe (30): open failure, unit 11, file @/fort.11\n", 30});
   }
   for (unsigned seed = 1; seed <= 12; ++seed) {
     const std::string path = dir + "/corrupted-" + std::to_string(seed) + "/opacity_merge";

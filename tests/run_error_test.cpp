@@ -63,7 +63,7 @@ volatile long recursionLimit = 1L << 40;
 // traceback's inlined frames: the run-time error and the fault each happen
 // inside the inlined body.
 [[gnu::always_inline]] inline void inlinedRaise() {
-  recordio::raiseRunError({.number = 29, .unit = 11, .fileName = "/w/fort.11", .osError = 0});
+  recordio::raiseRunError({recordio::RunErrorNumber::FileNotFound, 11, "/w/fort.11", 0});
 }
 constexpr int INLINED_RAISE_LINE = __LINE__ - 2;
 
@@ -471,7 +471,7 @@ TEST(RunErrorTest, InlinedCallShowsItsLineThenItsCallers) {
 // a fault ends the traceback there and the run with the error it reports,
 // also when that report is itself a signal's.
 TEST(RunErrorTest, InterruptedTracebackKeepsTheDiagnostic) {
-  const auto raise29 = [] { recordio::raiseRunError({29, 11, "/w/fort.11", ENOENT}); };
+  const auto raise29 = [] { recordio::raiseRunError({RunErrorNumber::FileNotFound, 11, "/w/fort.11", ENOENT}); };
   const char* lines29 =
       "recio: No such file or directory\nrecio: severe (29): file not found, unit 11, file /w/fort.11\n";
   const struct {

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <elf.h>
-#include <fcntl.h>
 #include <functional>
 #include <random>
 #include <sched.h>
@@ -30,6 +29,7 @@
 
 #include "recordio/run/traceback.h"
 #include "support/child_process.h"
+#include "support/fifo_feed.h"
 #include "support/traceback_lines.h"
 
 namespace {
@@ -114,18 +114,9 @@ FifoRun runThroughFifo(const std::string& program, const std::function<void(pid_
   return run;
 }
 
-void feedFirstTable(pid_t, const std::string& fifo) {
+void feedFirstTable(pid_t pid, const std::string& fifo) {
   const std::string table = testsupport::readFile(std::string(OPACITY_EXAMPLES_DIR) + "/v0kms.dat");
-  // Never blocks on a reader that is gone: the program holds the FIFO open.
-  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-  ASSERT_GE(fd, 0) << std::strerror(errno);
-  ::fcntl(fd, F_SETFL, 0);
-  for (std::size_t at = 0; at < table.size();) {
-    const ssize_t n = ::write(fd, table.data() + at, table.size() - at);
-    if (n <= 0) break;
-    at += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  testsupport::feedFifo(fifo, pid, testsupport::once(table));
 }
 
 void sendSegmentationFault(pid_t pid, const std::string&) { ::kill(pid, SIGSEGV); }
@@ -206,7 +197,6 @@ void expectAgreesWithAddr2line(const FifoRun& run, std::size_t header, const std
 }
 
 TEST(Traceback, AgreesWithAddr2lineForEveryPc) {
-  std::signal(SIGPIPE, SIG_IGN);
   const struct {
     const char* what;
     std::function<void(pid_t, const std::string&)> then;
@@ -233,7 +223,6 @@ TEST(Traceback, AgreesWithAddr2lineForEveryPc) {
 // the lines still come from the image that runs, and the Image column
 // shows the name it was started by.
 TEST(Traceback, ReplacedExecutableKeepsItsLines) {
-  std::signal(SIGPIPE, SIG_IGN);
   const std::string dir = testsupport::makeTempDir();
   const std::string program = dir + "/om-proj";
   const std::string stripped = dir + "/stripped";
@@ -298,7 +287,10 @@ struct FallbackCase {
   int status = 29;
 };
 
+// The limit counts from descriptor 0, so whatever the test inherited is
+// closed first.
 void limitDescriptors(rlim_t count) {
+  for (int fd = 3; fd < 1024; ++fd) ::close(fd);
   const rlimit limit{count, count};
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }

@@ -26,7 +26,7 @@ void decodeTableFields(benchmark::State& state) {
       benchmark::DoNotOptimize(recordio::decodeFixedPoint(field, 0, 3));
     }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * COUNT));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(COUNT));
 }
 BENCHMARK(decodeTableFields);
 
@@ -39,7 +39,7 @@ void decodeTableFieldsInLine(benchmark::State& state) {
       benchmark::DoNotOptimize(result);
     }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * COUNT));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(COUNT));
 }
 BENCHMARK(decodeTableFieldsInLine);
 
@@ -51,7 +51,7 @@ void fromCharsInt(benchmark::State& state) {
       benchmark::DoNotOptimize(value);
     }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * COUNT));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(COUNT));
 }
 BENCHMARK(fromCharsInt);
 
@@ -63,7 +63,7 @@ void fromCharsFloat(benchmark::State& state) {
       benchmark::DoNotOptimize(value);
     }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * COUNT));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(COUNT));
 }
 BENCHMARK(fromCharsFloat);
 

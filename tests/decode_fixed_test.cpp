@@ -31,7 +31,8 @@ struct Case {
 
 std::string printable(const std::string& text) {
   std::string out;
-  for (const unsigned char c : text) {
+  for (const char character : text) {
+    const auto c = static_cast<unsigned char>(character);
     if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
     } else {

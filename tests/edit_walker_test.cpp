@@ -111,8 +111,8 @@ static_assert(editListFault(NO_SKIP) == EditListFault::BadWidth);
 // reversion; the width is the last column a field or literal reaches, so a
 // trailing skip adds nothing; a value under a character edit, or one the
 // list end finds without a data edit, is not a FixedPoint use.
-constexpr bool walksAs(EditList list, std::int32_t values, EditUse use, bool fixedPointOnly) {
-  const WalkedUse walked = walkUse(list, values);
+constexpr bool walksAs(EditList list, std::int32_t valueCount, EditUse use, bool fixedPointOnly) {
+  const WalkedUse walked = walkUse(list, valueCount);
   return walked.use.values == use.values && walked.use.records == use.records && walked.use.width == use.width &&
          walked.fixedPointOnly == fixedPointOnly;
 }

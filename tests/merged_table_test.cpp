@@ -97,9 +97,9 @@ TEST_F(MergedTable, EveryRecordMatchesAnIndependentRendering) {
       if (t == 2 && p == 1) continue;
       char expected[96];
       std::snprintf(expected, sizeof expected, "%5.2f%5.2f%7.3f%7.3f%7.3f%7.3f%7.3f%9.5f%9.5f%9.5f%8.3f",
-                    static_cast<double>(TABT(t)), static_cast<double>(TABP(p)), double{pattern(t, p, 1)},
-                    double{pattern(t, p, 2)}, double{pattern(t, p, 3)}, double{pattern(t, p, 4)},
-                    double{pattern(t, p, 5)}, 0.0, 0.0, 0.0, 1.0);
+                    static_cast<double>(TABT(t)), static_cast<double>(TABP(p)), static_cast<double>(pattern(t, p, 1)),
+                    static_cast<double>(pattern(t, p, 2)), static_cast<double>(pattern(t, p, 3)),
+                    static_cast<double>(pattern(t, p, 4)), static_cast<double>(pattern(t, p, 5)), 0.0, 0.0, 0.0, 1.0);
       ASSERT_EQ(record(t, p), expected) << "t " << t << ", p " << p;
     }
   }

@@ -114,7 +114,8 @@ std::vector<std::string> cutAll(UnitFile& unit, std::optional<RunErrorNumber>& e
 TEST_F(RecordInput, CutsRecordsAlikeAtEveryBufferSize) {
   // Sizes that put fill boundaries on every byte of the short cases,
   // including just before and just after line feeds and carriage returns.
-  for (std::size_t size : {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 4096}) {
+  const std::size_t sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 4096};
+  for (const std::size_t size : sizes) {
     recordio::setInitialRecordBufferSize(size);
     for (const CuttingCase& c : cuttingCases()) {
       SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(size));

@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t itemCount() {
   std::size_t items = 0;
   for (std::size_t i = 0; i < MERGED_COLUMNS; ++i) {
-    items += MERGED_RECORD[i].source != ColumnSource::Opacity || i == firstOpacityColumn() ? 1 : 0;
+    if (MERGED_RECORD[i].source != ColumnSource::Opacity || i == firstOpacityColumn()) ++items;
   }
   return items;
 }

@@ -122,7 +122,7 @@ std::string unreachableAbove(const std::string& base) {
     const mode_t search = st.st_uid == UNPRIVILEGED_UID ? S_IXUSR : st.st_gid == UNPRIVILEGED_GID ? S_IXGRP : S_IXOTH;
     if ((st.st_mode & search) == 0) {
       char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
       return dir + " (mode " + mode + ", owner " + std::to_string(st.st_uid) + ") is closed to that user";
     }
     if (end == std::string::npos) return "";

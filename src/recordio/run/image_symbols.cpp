@@ -168,8 +168,7 @@ std::size_t ImageSymbols::routineAt(std::uintptr_t address, char* out, std::size
   ElfW(Word) nameAt = 0;
   ElfW(Sym) chunk[128];
   for (std::uint64_t at = 0; at < symbolsSize_ && !found; at += sizeof chunk) {
-    const std::size_t size = symbolsSize_ - at < sizeof chunk ? static_cast<std::size_t>(symbolsSize_ - at)
-                                                              : sizeof chunk;
+    const std::size_t size = symbolsSize_ - at < sizeof chunk ? symbolsSize_ - at : sizeof chunk;
     if (!readAt(descriptor_, chunk, size, symbolsOffset_ + at)) return 0;
     for (std::size_t i = 0; i < size / sizeof chunk[0]; ++i) {
       const ElfW(Sym)& symbol = chunk[i];
@@ -181,7 +180,7 @@ std::size_t ImageSymbols::routineAt(std::uintptr_t address, char* out, std::size
     }
   }
   if (!found || nameAt >= namesSize_) return 0;
-  const std::size_t room = namesSize_ - nameAt < capacity ? static_cast<std::size_t>(namesSize_ - nameAt) : capacity;
+  const std::size_t room = namesSize_ - nameAt < capacity ? namesSize_ - nameAt : capacity;
   if (!readAt(descriptor_, out, room, namesOffset_ + nameAt)) return 0;
   const void* end = std::memchr(out, '\0', room);
   return end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - out) : room;

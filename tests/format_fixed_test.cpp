@@ -22,17 +22,17 @@
 
 namespace {
 
-constexpr int kGuard = 16;
-constexpr char kGuardByte = '#';
+constexpr int GUARD = 16;
+constexpr char GUARD_BYTE = '#';
 
 // The field as formatFixed writes it, or a marked text if it wrote outside it.
 std::string format(float value, int w, int d, int k = 0) {
   static std::vector<char> buf;
-  buf.assign(static_cast<std::size_t>(w + 2 * kGuard), kGuardByte);
-  char* field = buf.data() + kGuard;
+  buf.assign(static_cast<std::size_t>(w + 2 * GUARD), GUARD_BYTE);
+  char* field = buf.data() + GUARD;
   recordio::formatFixed(value, w, static_cast<std::uint8_t>(d), static_cast<std::int8_t>(k), field);
-  for (int i = 0; i < kGuard; ++i) {
-    if (field[-1 - i] != kGuardByte || field[w + i] != kGuardByte) return "<wrote outside the field>";
+  for (int i = 0; i < GUARD; ++i) {
+    if (field[-1 - i] != GUARD_BYTE || field[w + i] != GUARD_BYTE) return "<wrote outside the field>";
   }
   return std::string(field, static_cast<std::size_t>(w));
 }
@@ -47,7 +47,7 @@ struct Example {
   const char* expected;
 };
 
-const Example kExamples[] = {
+const Example EXAMPLES[] = {
     // 5.2
     {0.5f, 5, 2, 0, " 0.50"},
     {-0.5f, 5, 2, 0, "-0.50"},
@@ -115,7 +115,7 @@ const Example kExamples[] = {
 };
 
 TEST(FormatFixed, Examples) {
-  for (const Example& e : kExamples) {
+  for (const Example& e : EXAMPLES) {
     EXPECT_EQ(format(e.value, e.w, e.d, e.k), e.expected)
         << "value " << e.value << " w " << e.w << " d " << e.d << " k " << e.k;
   }
@@ -127,36 +127,36 @@ struct SpecialExample {
   const char* expected;
 };
 
-constexpr std::uint32_t kNaN = 0x7FC00000u;
-constexpr std::uint32_t kNegativeNaN = 0xFFC00001u;
-constexpr std::uint32_t kInf = 0x7F800000u;
-constexpr std::uint32_t kNegativeInf = 0xFF800000u;
+constexpr std::uint32_t QUIET_NAN = 0x7FC00000u;
+constexpr std::uint32_t NEGATIVE_NAN = 0xFFC00001u;
+constexpr std::uint32_t POSITIVE_INFINITY = 0x7F800000u;
+constexpr std::uint32_t NEGATIVE_INFINITY = 0xFF800000u;
 
-const SpecialExample kSpecials[] = {
-    {kNaN, 5, "  NaN"},
-    {kNaN, 7, "    NaN"},
-    {kNaN, 8, "     NaN"},
-    {kNaN, 9, "      NaN"},
-    {kNegativeNaN, 5, "  NaN"},
-    {kNaN, 3, "NaN"},
-    {kNaN, 2, "**"},
+const SpecialExample SPECIALS[] = {
+    {QUIET_NAN, 5, "  NaN"},
+    {QUIET_NAN, 7, "    NaN"},
+    {QUIET_NAN, 8, "     NaN"},
+    {QUIET_NAN, 9, "      NaN"},
+    {NEGATIVE_NAN, 5, "  NaN"},
+    {QUIET_NAN, 3, "NaN"},
+    {QUIET_NAN, 2, "**"},
     {0x7F800001u, 1, "*"},
-    {kInf, 5, "  Inf"},
-    {kInf, 7, "    Inf"},
-    {kInf, 8, "Infinity"},
-    {kInf, 9, " Infinity"},
-    {kNegativeInf, 5, " -Inf"},
-    {kNegativeInf, 7, "   -Inf"},
-    {kNegativeInf, 8, "    -Inf"},
-    {kNegativeInf, 9, "-Infinity"},
-    {kInf, 3, "Inf"},
-    {kInf, 2, "**"},
-    {kNegativeInf, 4, "-Inf"},
-    {kNegativeInf, 3, "***"},
+    {POSITIVE_INFINITY, 5, "  Inf"},
+    {POSITIVE_INFINITY, 7, "    Inf"},
+    {POSITIVE_INFINITY, 8, "Infinity"},
+    {POSITIVE_INFINITY, 9, " Infinity"},
+    {NEGATIVE_INFINITY, 5, " -Inf"},
+    {NEGATIVE_INFINITY, 7, "   -Inf"},
+    {NEGATIVE_INFINITY, 8, "    -Inf"},
+    {NEGATIVE_INFINITY, 9, "-Infinity"},
+    {POSITIVE_INFINITY, 3, "Inf"},
+    {POSITIVE_INFINITY, 2, "**"},
+    {NEGATIVE_INFINITY, 4, "-Inf"},
+    {NEGATIVE_INFINITY, 3, "***"},
 };
 
 TEST(FormatFixed, NaNAndInfinities) {
-  for (const SpecialExample& e : kSpecials) {
+  for (const SpecialExample& e : SPECIALS) {
     for (int d : {0, 2, 255}) {
       EXPECT_EQ(format(fromBits(e.bits), e.w, d), e.expected) << std::hex << e.bits << std::dec << " w " << e.w;
     }
@@ -206,10 +206,10 @@ std::vector<float> sweepValues() {
     values.push_back(m);
     values.push_back(-m);
   }
-  values.push_back(fromBits(kNaN));
-  values.push_back(fromBits(kNegativeNaN));
-  values.push_back(fromBits(kInf));
-  values.push_back(fromBits(kNegativeInf));
+  values.push_back(fromBits(QUIET_NAN));
+  values.push_back(fromBits(NEGATIVE_NAN));
+  values.push_back(fromBits(POSITIVE_INFINITY));
+  values.push_back(fromBits(NEGATIVE_INFINITY));
   return values;
 }
 

@@ -27,24 +27,24 @@ struct Shape {
   int d;
 };
 
-constexpr Shape kTableShapes[] = {{5, 2}, {7, 3}, {9, 5}, {8, 3}};
-constexpr int kMaxShapes = 16;
-constexpr int kMaxWidth = 64;
-Shape shapes[kMaxShapes];  // set once by main, before the workers start
+constexpr Shape TABLE_SHAPES[] = {{5, 2}, {7, 3}, {9, 5}, {8, 3}};
+constexpr int MAX_SHAPES = 16;
+constexpr int MAX_WIDTH = 64;
+Shape shapes[MAX_SHAPES];  // set once by main, before the workers start
 int shapeCount = 0;
-constexpr std::uint64_t kChunk = 1u << 20;
-constexpr int kReportedMismatches = 20;
+constexpr std::uint64_t CHUNK = 1u << 20;
+constexpr int REPORTED_MISMATCHES = 20;
 
 struct Totals {
   std::atomic<std::uint64_t> nextChunk{0};
   std::atomic<std::uint64_t> chunksDone{0};
-  std::atomic<std::uint64_t> mismatches[kMaxShapes] = {};
+  std::atomic<std::uint64_t> mismatches[MAX_SHAPES] = {};
   std::mutex reportLock;
   int reported = 0;
 };
 
 void checkRange(std::uint64_t first, std::uint64_t last, Totals& totals) {
-  char field[kMaxWidth];
+  char field[MAX_WIDTH];
   for (std::uint64_t b = first; b <= last; ++b) {
     const auto bits = static_cast<std::uint32_t>(b);
     const float value = std::bit_cast<float>(bits);
@@ -55,7 +55,7 @@ void checkRange(std::uint64_t first, std::uint64_t last, Totals& totals) {
       if (want.compare(0, std::string::npos, field, static_cast<std::size_t>(shape.w)) == 0) continue;
       totals.mismatches[s].fetch_add(1, std::memory_order_relaxed);
       const std::lock_guard<std::mutex> hold(totals.reportLock);
-      if (totals.reported++ < kReportedMismatches) {
+      if (totals.reported++ < REPORTED_MISMATCHES) {
         std::fprintf(stderr, "mismatch: bits %08x in %d.%d: got \"%.*s\", want \"%s\"\n", bits, shape.w, shape.d,
                      shape.w, field, want.c_str());
       }
@@ -67,8 +67,8 @@ void worker(std::uint64_t first, std::uint64_t last, std::uint64_t chunks, Total
   for (;;) {
     const std::uint64_t c = totals.nextChunk.fetch_add(1);
     if (c >= chunks) return;
-    const std::uint64_t from = first + c * kChunk;
-    const std::uint64_t to = from + kChunk - 1 < last ? from + kChunk - 1 : last;
+    const std::uint64_t from = first + c * CHUNK;
+    const std::uint64_t to = from + CHUNK - 1 < last ? from + CHUNK - 1 : last;
     checkRange(from, to, totals);
     const std::uint64_t done = totals.chunksDone.fetch_add(1) + 1;
     if (done % 256 == 0 || done == chunks) {
@@ -94,17 +94,17 @@ int main(int argc, char** argv) {
   for (int i = 4; i < argc; ++i) {
     int w = 0;
     int d = 0;
-    if (shapeCount == kMaxShapes || std::sscanf(argv[i], "%d.%d", &w, &d) != 2 || w < 1 || w > kMaxWidth || d < 0 ||
+    if (shapeCount == MAX_SHAPES || std::sscanf(argv[i], "%d.%d", &w, &d) != 2 || w < 1 || w > MAX_WIDTH || d < 0 ||
         d > 255) {
-      std::fprintf(stderr, "bad shape %s (w.d, w up to %d, at most %d shapes)\n", argv[i], kMaxWidth, kMaxShapes);
+      std::fprintf(stderr, "bad shape %s (w.d, w up to %d, at most %d shapes)\n", argv[i], MAX_WIDTH, MAX_SHAPES);
       return 2;
     }
     shapes[shapeCount++] = {w, d};
   }
   if (shapeCount == 0) {
-    for (const Shape& s : kTableShapes) shapes[shapeCount++] = s;
+    for (const Shape& s : TABLE_SHAPES) shapes[shapeCount++] = s;
   }
-  const std::uint64_t chunks = (last - first) / kChunk + 1;
+  const std::uint64_t chunks = (last - first) / CHUNK + 1;
 
   const auto start = std::chrono::steady_clock::now();
   Totals totals;

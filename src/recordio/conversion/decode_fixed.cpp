@@ -119,6 +119,8 @@ bool matchWord(const char*& p, const char* end, const char* lowerWord) noexcept 
   return true;
 }
 
+constexpr DecodeResult INVALID{0.0f, DecodeStatus::Invalid};
+
 bool isNanTailCharacter(unsigned char c) noexcept {
   return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
 }
@@ -127,33 +129,31 @@ bool isNanTailCharacter(unsigned char c) noexcept {
 // holds an i or n of either case. Spaces are ignored as everywhere after the
 // sign, except inside the parentheses.
 DecodeResult decodeSpecial(const char* p, const char* end, bool minus, bool plus) noexcept {
-  constexpr DecodeResult invalid{0.0f, DecodeStatus::Invalid};
   DecodeResult result;
   if ((static_cast<unsigned char>(*p) | 0x20) == 'i') {
-    if (!matchWord(p, end, "inf")) return invalid;
+    if (!matchWord(p, end, "inf")) return INVALID;
     p = skipSpaces(p, end);
-    if (p != end && (static_cast<unsigned char>(*p) | 0x20) == 'i' && !matchWord(p, end, "inity")) return invalid;
+    if (p != end && (static_cast<unsigned char>(*p) | 0x20) == 'i' && !matchWord(p, end, "inity")) return INVALID;
     result.value = minus ? -INFINITE : INFINITE;
   } else {
-    if (!matchWord(p, end, "nan")) return invalid;
+    if (!matchWord(p, end, "nan")) return INVALID;
     p = skipSpaces(p, end);
     if (p != end && *p == '(') {
       for (++p; p != end && isNanTailCharacter(static_cast<unsigned char>(*p)); ++p) {
       }
-      if (p == end || *p != ')') return invalid;
+      if (p == end || *p != ')') return INVALID;
       ++p;
     }
     // A quiet NaN, payload zero; its sign bit is clear only for "+NaN".
     result.value = std::bit_cast<float>(plus ? std::uint32_t{0x7FC00000} : std::uint32_t{0xFFC00000});
   }
-  if (skipSpaces(p, end) != end) return invalid;
+  if (skipSpaces(p, end) != end) return INVALID;
   return result;
 }
 
 }  // namespace
 
 DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t k) noexcept {
-  constexpr DecodeResult invalid{0.0f, DecodeStatus::Invalid};
   if (text.empty()) return {};
   const char* p = text.data();
   const char* end = p + text.size();
@@ -217,14 +217,14 @@ DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t
       exponentMinus = c == '-';
       ++p;
     } else {
-      return invalid;
+      return INVALID;
     }
     for (; p != end; ++p) {
       const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
       if (digit <= 9) {
         if (exponent < EXPONENT_CAP) exponent = exponent * 10 + digit;
       } else if (*p != ' ') {
-        return invalid;
+        return INVALID;
       }
     }
   }

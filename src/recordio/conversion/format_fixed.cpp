@@ -17,9 +17,8 @@
 //    to d + k decimals; for d + k < 0 (rounding left of the units digit,
 //    which to_chars cannot do) the exact expansion from to_chars is rounded
 //    here by hand.
-// The scaled integer is kept for what it measures: with every field through
-// to_chars a whole run of the sample merge (bench/run-bench) takes about
-// 1.5 times as long.
+// The scaled integer is kept for the whole run it saves over to_chars alone
+// (bench/NOTES.md).
 // Nothing is allocated; the digit buffers live on the stack.
 #include "recordio/conversion/format_fixed.h"
 
@@ -73,7 +72,7 @@ void layOut(bool negative, const Digits& digits, int d, std::int32_t w, char* ou
 }
 
 // 10^0 to 10^9.
-constexpr auto kPow10 = [] {
+constexpr auto INTEGER_POWERS_OF_TEN = [] {
   std::array<std::uint32_t, 10> powers{};
   std::uint32_t p = 1;
   for (auto& power : powers) {
@@ -84,7 +83,7 @@ constexpr auto kPow10 = [] {
 }();
 
 // "00" to "99".
-constexpr auto kDigitPairs = [] {
+constexpr auto DIGIT_PAIRS = [] {
   std::array<char, 200> pairs{};
   for (std::size_t i = 0; i < 100; ++i) {
     pairs[2 * i] = static_cast<char>('0' + i / 10);
@@ -94,7 +93,7 @@ constexpr auto kDigitPairs = [] {
 }();
 
 // ".000" to ".999", one 4-character word each, the point first.
-constexpr auto kPointAndThreeDigits = [] {
+constexpr auto POINT_AND_THREE_DIGITS = [] {
   std::array<std::array<char, 4>, 1000> words{};
   for (std::size_t i = 0; i < words.size(); ++i) {
     words[i] = {'.', static_cast<char>('0' + i / 100), static_cast<char>('0' + i / 10 % 10),
@@ -110,13 +109,13 @@ constexpr auto kPointAndThreeDigits = [] {
 template <int Count>
 char* putPointAndDecimals(char* p, std::uint32_t value) noexcept {
   if constexpr (Count > 3) {
-    std::memcpy(p - 4, kPointAndThreeDigits[value % 1000].data(), 4);
+    std::memcpy(p - 4, POINT_AND_THREE_DIGITS[value % 1000].data(), 4);
     return putPointAndDecimals<Count - 3>(p - 3, value / 1000);
   } else if constexpr (Count == 3) {
-    std::memcpy(p - 4, kPointAndThreeDigits[value].data(), 4);
+    std::memcpy(p - 4, POINT_AND_THREE_DIGITS[value].data(), 4);
     return p - 4;
   } else if constexpr (Count == 2) {
-    std::memcpy(p - 2, &kDigitPairs[static_cast<std::size_t>(value) * 2], 2);
+    std::memcpy(p - 2, &DIGIT_PAIRS[static_cast<std::size_t>(value) * 2], 2);
     p[-3] = '.';
     return p - 3;
   } else if constexpr (Count == 1) {
@@ -141,13 +140,13 @@ char* putPointAndDecimals(char* p, std::uint32_t value) noexcept {
 static_assert(std::numeric_limits<double>::is_iec559 &&
               std::numeric_limits<double>::round_style == std::round_to_nearest);
 static_assert(FLT_EVAL_METHOD == 0, "the sum must be rounded to double, not to a wider type");
-constexpr double kTwoPow52 = 0x1p52;
+constexpr double TWO_POW_52 = 0x1p52;
 
 template <int D>
 class ScaledDigits {
  public:
   // scaled below 10^(D+1) <= 10^9: one digit before the point.
-  explicit ScaledDigits(std::uint32_t scaled) noexcept : whole_(scaled / kUnit), decimals_(scaled - whole_ * kUnit) {}
+  explicit ScaledDigits(std::uint32_t scaled) noexcept : whole_(scaled / UNIT), decimals_(scaled - whole_ * UNIT) {}
   static constexpr int integerDigits() noexcept { return 1; }
   bool belowOne() const noexcept { return whole_ == 0; }
   char* writeFraction(char* end) const noexcept { return putPointAndDecimals<D>(end, decimals_); }
@@ -157,7 +156,7 @@ class ScaledDigits {
   }
 
  private:
-  static constexpr std::uint32_t kUnit = kPow10[D];
+  static constexpr std::uint32_t UNIT = INTEGER_POWERS_OF_TEN[D];
   std::uint32_t whole_;
   std::uint32_t decimals_;
 };
@@ -189,10 +188,10 @@ class DigitText {
 
 // Largest text to_chars produces: 39 integer digits of FLT_MAX, a point, and
 // up to 255 + 127 decimals.
-constexpr int kDigitCapacity = 448;
+constexpr int DIGIT_CAPACITY = 448;
 // Most zeros that can stand before the first digit: the "0" before the
 // point and up to 127 after it, where a scale factor moves the point left.
-constexpr int kLeadingZeros = 128;
+constexpr int LEADING_ZEROS = 128;
 
 void rightJustify(const char* text, int len, std::int32_t w, char* out) noexcept {
   fill(out, w - len, ' ');
@@ -256,9 +255,9 @@ void formatGeneral(std::uint32_t bits, std::int32_t w, std::uint8_t d, std::int8
 
   // The rounded magnitude's digits, of which the last d are the decimals,
   // and how many stand before the point; room in front for zeros.
-  char buffer[kLeadingZeros + kDigitCapacity];
-  char* digits = buffer + kLeadingZeros;
-  char text[kDigitCapacity];
+  char buffer[LEADING_ZEROS + DIGIT_CAPACITY];
+  char* digits = buffer + LEADING_ZEROS;
+  char text[DIGIT_CAPACITY];
   int len;
   int intDigits;
   if (precision >= 0) {
@@ -300,8 +299,8 @@ void formatGeneral(std::uint32_t bits, std::int32_t w, std::uint8_t d, std::int8
 template <int D>
 void formatScaled(float value, std::int32_t w, char* out) noexcept {
   const auto bits = std::bit_cast<std::uint32_t>(value);
-  const double sum = std::fabs(static_cast<double>(value)) * static_cast<double>(kPow10[D]) + kTwoPow52;
-  if (!(sum < kTwoPow52 + static_cast<double>(kPow10[D + 1]))) return formatGeneral(bits, w, D, 0, out);
+  const double sum = std::fabs(static_cast<double>(value)) * static_cast<double>(INTEGER_POWERS_OF_TEN[D]) + TWO_POW_52;
+  if (!(sum < TWO_POW_52 + static_cast<double>(INTEGER_POWERS_OF_TEN[D + 1]))) return formatGeneral(bits, w, D, 0, out);
   const auto scaled = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(sum));
   // A negative value keeps its "-" even when it rounds to zero; -0 has none.
   const bool negative = bits > 0x80000000u;

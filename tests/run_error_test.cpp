@@ -511,7 +511,9 @@ TEST(RunErrorTest, InterruptedTracebackKeepsTheDiagnostic) {
     const auto frames = tracebackAt(splitLines(r.err.substr(before.size())), 0);
     ASSERT_FALSE(frames.empty());
     std::size_t listed = 1;
-    for (std::size_t i = 1; i < frames.size(); ++i) listed += frames[i].pc != frames[i - 1].pc ? 1 : 0;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+      if (frames[i].pc != frames[i - 1].pc) ++listed;
+    }
     EXPECT_EQ(listed, 2u) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - std::string(c.after).size()), c.after) << r.err;
   }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -135,7 +136,7 @@ std::vector<std::vector<Level>> addr2line(const std::string& binary, const std::
   if (inlined) arguments.emplace_back("-i");
   for (std::uintptr_t address : addresses) {
     char hex[32];
-    std::snprintf(hex, sizeof hex, "0x%jx", static_cast<std::uintmax_t>(address));
+    std::snprintf(hex, sizeof hex, "0x%" PRIxPTR, address);
     arguments.emplace_back(hex);
   }
   const ChildResult r = runTool("addr2line", arguments);
@@ -340,7 +341,8 @@ TEST(Traceback, FallsBackToUnknownAndChangesNothingElse) {
       // Only the exported routines keep their names.
       {"all symbols stripped", copy("all", {"--strip-all"}), {}, Expect::Plain, false, "", 29},
   };
-  for (rlim_t count : {4, 5, 6}) {
+  const rlim_t counts[] = {4, 5, 6};
+  for (const rlim_t count : counts) {
     cases.push_back({std::to_string(count) + " descriptors", program, [count] { limitDescriptors(count); },
                      Expect::PlainOrFull, true, "", 29});
   }

@@ -94,7 +94,7 @@ constexpr bool opacityColumnsSideBySide(std::size_t count) {
   for (std::size_t i = 0; i < MERGED_COLUMNS; ++i) {
     const bool opacity = MERGED_RECORD[i].source == ColumnSource::Opacity;
     if (opacity && i != firstOpacityColumn() + seen) return false;
-    seen += opacity ? 1 : 0;
+    if (opacity) ++seen;
   }
   return seen == count;
 }

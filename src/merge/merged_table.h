@@ -24,7 +24,7 @@ constexpr std::size_t recordEditCount() {
   for (std::size_t i = 0; i < MERGED_COLUMNS; ++i) {
     const bool sameShape = i > 0 && MERGED_RECORD[i].width == MERGED_RECORD[i - 1].width &&
                            MERGED_RECORD[i].decimals == MERGED_RECORD[i - 1].decimals;
-    edits += sameShape ? 0 : 1;
+    if (!sameShape) ++edits;
   }
   return edits;
 }

@@ -1,4 +1,4 @@
-// An independent model of reading one velocity table, for the reliability
+// An independent model of reading one velocity table, for the hostile-input
 // tests and the read-transfer fuzz target: the file cut into records as
 // record_model.h says, then the table reader's 54 transfers over them
 // written out as loops (twelve that each pass one record; 42 that each pass

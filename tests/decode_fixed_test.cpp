@@ -150,3 +150,38 @@ TEST(DecodeFixedPoint, FieldsGiveTheirValueOrError) {
 }
 
 }  // namespace
+
+// An invalid field names the rule it breaks and the byte refused, so that a
+// report can point at it; a field that ends too soon is refused at its end.
+TEST(DecodeFixedPoint, InvalidFieldsNameTheRefusedByte) {
+  using recordio::DecodeFault;
+  const struct {
+    std::string text;
+    DecodeFault fault;
+    std::size_t refused;
+  } cases[] = {
+      {"12a45", DecodeFault::Character, 2},
+      {"1.5\t ", DecodeFault::Character, 3},
+      {"- \t12", DecodeFault::Character, 2},
+      {"1\x80", DecodeFault::Character, 1},
+      {"1.2.3", DecodeFault::SecondPoint, 3},
+      {"1E2.5", DecodeFault::PointInExponent, 3},
+      {"1E+-5", DecodeFault::SecondSign, 3},
+      {"1+-5", DecodeFault::SecondSign, 2},
+      {"12-1-", DecodeFault::SignAfterExponentDigits, 4},
+      {"1E 5 +", DecodeFault::SignAfterExponentDigits, 5},
+      {"Infin", DecodeFault::IncompleteSpecial, 5},
+      {" -Nx ", DecodeFault::IncompleteSpecial, 3},
+      {"In\0f"s, DecodeFault::IncompleteSpecial, 2},
+      {"NaN(ab", DecodeFault::IncompleteSpecial, 6},
+      {"NaN(a b)", DecodeFault::Character, 5},
+      {"Inf x", DecodeFault::Character, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("field \"" + printable(c.text) + "\"");
+    const recordio::DecodeResult result = decodeFixedPoint(c.text, 0, 3);
+    EXPECT_EQ(result.status, INVALID);
+    EXPECT_EQ(result.fault, c.fault);
+    EXPECT_EQ(result.refused, c.refused);
+  }
+}

@@ -109,6 +109,14 @@ float slowMagnitude(const char* begin, const char* end, std::int64_t digits, std
   return static_cast<float>(clamped * powerOfTen(MIN_TABLE_EXPONENT));
 }
 
+// An Invalid result that names the rule broken and the byte at p, as an
+// offset from the field's first byte.
+DecodeResult refuse(DecodeFault fault, const char* field, const char* p) noexcept {
+  const auto offset = static_cast<std::size_t>(p - field);
+  const std::uint16_t refused = offset < MAX_REFUSED_OFFSET ? static_cast<std::uint16_t>(offset) : MAX_REFUSED_OFFSET;
+  return {0.0f, DecodeStatus::Invalid, fault, refused};
+}
+
 bool matchWord(const char*& p, const char* end, const char* lowerWord) noexcept {
   for (; *lowerWord != '\0'; ++lowerWord, ++p) {
     p = skipSpaces(p, end);
@@ -119,8 +127,6 @@ bool matchWord(const char*& p, const char* end, const char* lowerWord) noexcept 
   return true;
 }
 
-constexpr DecodeResult INVALID{0.0f, DecodeStatus::Invalid};
-
 bool isNanTailCharacter(unsigned char c) noexcept {
   return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
 }
@@ -128,26 +134,30 @@ bool isNanTailCharacter(unsigned char c) noexcept {
 // "Inf", "Infinity" or "NaN" with an optional "(tail)", starting at p, which
 // holds an i or n of either case. Spaces are ignored as everywhere after the
 // sign, except inside the parentheses.
-DecodeResult decodeSpecial(const char* p, const char* end, bool minus, bool plus) noexcept {
+DecodeResult decodeSpecial(const char* field, const char* p, const char* end, bool minus, bool plus) noexcept {
   DecodeResult result;
   if ((static_cast<unsigned char>(*p) | 0x20) == 'i') {
-    if (!matchWord(p, end, "inf")) return INVALID;
+    if (!matchWord(p, end, "inf")) return refuse(DecodeFault::IncompleteSpecial, field, p);
     p = skipSpaces(p, end);
-    if (p != end && (static_cast<unsigned char>(*p) | 0x20) == 'i' && !matchWord(p, end, "inity")) return INVALID;
+    if (p != end && (static_cast<unsigned char>(*p) | 0x20) == 'i' && !matchWord(p, end, "inity")) {
+      return refuse(DecodeFault::IncompleteSpecial, field, p);
+    }
     result.value = minus ? -INFINITE : INFINITE;
   } else {
-    if (!matchWord(p, end, "nan")) return INVALID;
+    if (!matchWord(p, end, "nan")) return refuse(DecodeFault::IncompleteSpecial, field, p);
     p = skipSpaces(p, end);
     if (p != end && *p == '(') {
       for (++p; p != end && isNanTailCharacter(static_cast<unsigned char>(*p)); ++p) {
       }
-      if (p == end || *p != ')') return INVALID;
+      if (p == end) return refuse(DecodeFault::IncompleteSpecial, field, p);
+      if (*p != ')') return refuse(DecodeFault::Character, field, p);
       ++p;
     }
     // A quiet NaN, payload zero; its sign bit is clear only for "+NaN".
     result.value = std::bit_cast<float>(plus ? std::uint32_t{0x7FC00000} : std::uint32_t{0xFFC00000});
   }
-  if (skipSpaces(p, end) != end) return INVALID;
+  p = skipSpaces(p, end);
+  if (p != end) return refuse(DecodeFault::Character, field, p);
   return result;
 }
 
@@ -155,7 +165,8 @@ DecodeResult decodeSpecial(const char* p, const char* end, bool minus, bool plus
 
 DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t k) noexcept {
   if (text.empty()) return {};
-  const char* p = text.data();
+  const char* const field = text.data();
+  const char* p = field;
   const char* end = p + text.size();
   // A NUL ends the field early; whatever follows it is not looked at.
   if (const void* nul = std::memchr(p, '\0', text.size())) end = static_cast<const char*>(nul);
@@ -172,7 +183,7 @@ DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t
   p = skipSpaces(p, end);
   if (p != end) {
     const unsigned char lower = static_cast<unsigned char>(*p) | 0x20;
-    if (lower == 'i' || lower == 'n') return decodeSpecial(p, end, minus, plus);
+    if (lower == 'i' || lower == 'n') return decodeSpecial(field, p, end, minus, plus);
   }
 
   const char* const mantissaBegin = p;
@@ -217,14 +228,20 @@ DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t
       exponentMinus = c == '-';
       ++p;
     } else {
-      return INVALID;
+      return refuse(c == '.' ? DecodeFault::SecondPoint : DecodeFault::Character, field, p);
     }
+    bool exponentDigit = false;
     for (; p != end; ++p) {
       const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
       if (digit <= 9) {
         if (exponent < EXPONENT_CAP) exponent = exponent * 10 + digit;
+        exponentDigit = true;
+      } else if (*p == '+' || *p == '-') {
+        return refuse(exponentDigit ? DecodeFault::SignAfterExponentDigits : DecodeFault::SecondSign, field, p);
+      } else if (*p == '.') {
+        return refuse(DecodeFault::PointInExponent, field, p);
       } else if (*p != ' ') {
-        return INVALID;
+        return refuse(DecodeFault::Character, field, p);
       }
     }
   }

@@ -20,14 +20,36 @@ namespace recordio {
 
 enum class DecodeStatus : std::uint8_t { Ok, Invalid, Overflow };
 
+// Which rule of the grammar an Invalid field breaks, at its refused byte.
+enum class DecodeFault : std::uint8_t {
+  None,
+  Character,                // a byte that belongs to no number there
+  SecondPoint,              // a point after the mantissa's point
+  PointInExponent,          // a point among the exponent digits
+  SecondSign,               // a sign right after the exponent's sign
+  SignAfterExponentDigits,  // a sign after exponent digits
+  IncompleteSpecial,        // "Inf", "Infinity" or "NaN(...)" broken off
+};
+
 struct DecodeResult {
   float value = 0.0f;
   DecodeStatus status = DecodeStatus::Ok;
+  DecodeFault fault = DecodeFault::None;
+  // Invalid: the offset in the field of the byte refused, or the field's
+  // length (after a NUL, the NUL's offset) when it ended too soon; an offset
+  // beyond MAX_REFUSED_OFFSET is given as that. Kept to 16 bits so that the
+  // result stays one machine word, which the read transfer's in-line path
+  // initialises for every field.
+  std::uint16_t refused = 0;
 };
 
-// Takes a field of any length. Invalid when the text breaks the grammar;
-// Overflow when the value rounds to infinity (the value then holds that
-// infinity with the field's sign).
+static_assert(sizeof(DecodeResult) == 8);
+
+inline constexpr std::uint16_t MAX_REFUSED_OFFSET = 65535;
+
+// Takes a field of any length. Invalid when the text breaks the grammar, with
+// the fault and the refused byte; Overflow when the value rounds to infinity
+// (the value then holds that infinity with the field's sign).
 DecodeResult decodeFixedPoint(std::string_view text, std::uint8_t d, std::int8_t k) noexcept;
 
 // A field's value is the integer D of its mantissa digits, as a double,

@@ -7,11 +7,10 @@ namespace merge {
 
 void readInputTable(int v) {
   const int unit = inputUnit(v);
-  for (int line = 1; line <= HEADER_LINES; ++line) recordio::readFormatted(unit, SKIP_EDITS, {});
-  for (int p = 1; p <= NP; ++p) {
-    const recordio::IoItem row[] = {recordio::IoItem::run(&AKAP(1, p, v), NT, 1)};
-    recordio::readFormatted(unit, ROW_EDITS, row);
-  }
+  forEachTableTransfer(AKAP.values[v - 1], [unit](recordio::EditList list, recordio::IoItemList items, TablePlace) {
+    recordio::readFormatted(unit, list, items);
+    return true;
+  });
 }
 
 }  // namespace merge

@@ -51,7 +51,32 @@ inline constexpr recordio::ConstantEditList ROW_EDITS{
     }};
 // clang-format on
 
-// Reads velocity table v (1..NV) from inputUnit(v).
+// One table's part of the store: 42 rows of 57 values, as AKAP holds them.
+using TableRows = float[NP][NT];
+
+// Where a transfer of a table stands: one of its header lines (1..12, with
+// block 0) or the row block of log P index block (1..42, header line 0).
+struct TablePlace {
+  int headerLine = 0;
+  int block = 0;
+};
+
+// The table's 54 transfers, the one description of how a table is read:
+// transfer(list, items, place) for each in order, twelve that each skip a
+// header line, then one per row block filling rows[p - 1], until one
+// returns false.
+template <class Transfer>
+void forEachTableTransfer(TableRows& rows, Transfer&& transfer) {
+  for (int line = 1; line <= HEADER_LINES; ++line) {
+    if (!transfer(recordio::EditList(SKIP_EDITS), recordio::IoItemList{}, TablePlace{line, 0})) return;
+  }
+  for (int p = 1; p <= NP; ++p) {
+    const recordio::IoItem row[] = {recordio::IoItem::run(rows[p - 1], NT, 1)};
+    if (!transfer(recordio::EditList(ROW_EDITS), recordio::IoItemList(row), TablePlace{0, p})) return;
+  }
+}
+
+// Reads velocity table v (1..NV) from inputUnit(v) into AKAP(1..NT, 1..NP, v).
 void readInputTable(int v);
 
 }  // namespace merge

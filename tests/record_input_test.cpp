@@ -493,10 +493,8 @@ TEST_F(RecordInput, WatchedTransferShowsWhereEachFieldLies) {
   EXPECT_EQ(watched.records, (std::vector<std::string>{"block head", "LABEL:12,34 5678 x1    7", "LABEL:    1"}));
   ASSERT_EQ(watched.fields.size(), 20U);
   const Seen first[] = {
-      {1, 7, "12", true, DecodeStatus::Ok},
-      {1, 11, "4 567", false, DecodeStatus::Ok},
-      {1, 17, " x1  ", false, DecodeStatus::Invalid},
-      {1, 23, " 7", false, DecodeStatus::Ok},
+      {1, 7, "12", true, DecodeStatus::Ok},           {1, 11, "4 567", false, DecodeStatus::Ok},
+      {1, 17, " x1  ", false, DecodeStatus::Invalid}, {1, 23, " 7", false, DecodeStatus::Ok},
       {1, 25, "", false, DecodeStatus::Ok},  // past the end, the cursor stays there
   };
   for (std::size_t i = 0; i < std::size(first); ++i) EXPECT_EQ(watched.fields[i], first[i]) << "field " << i + 1;

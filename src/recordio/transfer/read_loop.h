@@ -29,14 +29,14 @@ namespace recordio {
 
 // One numeric field as the loop read it.
 struct FieldRead {
-  std::uint32_t record = 0;  // the transfer's record holding it, 0 for its first
-  std::size_t column = 1;    // its first column, from 1, where the cursor stood
-  std::int32_t width = 0;    // w of its edit
+  std::uint32_t record = 0;   // the transfer's record holding it, 0 for its first
+  std::size_t column = 1;     // its first column, from 1, where the cursor stood
+  std::int32_t width = 0;     // w of its edit
   std::uint8_t decimals = 0;  // d of its edit
   std::int8_t scale = 0;      // the scale factor it was read under
-  std::string_view text;     // as cut: shorter than w where a comma or the record's end came first
-  std::size_t padding = 0;   // blanks that completed it past the record's end
-  bool comma = false;        // a comma ended it early and was consumed
+  std::string_view text;      // as cut: shorter than w where a comma or the record's end came first
+  std::size_t padding = 0;    // blanks that completed it past the record's end
+  bool comma = false;         // a comma ended it early and was consumed
   DecodeResult decoded;
 };
 
@@ -72,9 +72,8 @@ ReadLoopEnd readLoop(UnitFile& unit, EditList list, IoItemList items, Watch& wat
         if (stop.edit->kind == EditKind::FixedPoint) {
           const std::size_t column = cursor.position + 1;
           const auto field = [&](std::string_view text, std::size_t padding, bool comma, const DecodeResult& decoded) {
-            return FieldRead{records - 1,       column,  stop.edit->width, stop.edit->decimals,
-                             stop.scale,        text,    padding,          comma,
-                             decoded};
+            return FieldRead{records - 1, column, stop.edit->width, stop.edit->decimals, stop.scale, text,
+                             padding,     comma,  decoded};
           };
           // The tables' fields, plain digits inside the record, are decoded
           // here in line from the record itself: a plain field holds no

@@ -1,0 +1,43 @@
+// What opacity_check reports: one finding per line on standard output in
+// the form compilers use, FILE:LINE:COLUMN: severity: message, so that an
+// editor jumps to it. Findings are counted per file; past a limit the rest
+// of a kind is not listed, and a note says so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace check {
+
+inline constexpr int MAX_ERRORS_PER_FILE = 20;
+inline constexpr int MAX_WARNINGS_PER_FILE = 20;
+
+struct Findings {
+  std::string file;  // as the user named it, or as the unit's path resolved
+  int errors = 0;
+  int warnings = 0;
+};
+
+struct Place {
+  std::uint64_t line = 1;
+  std::size_t column = 1;
+};
+
+// Reports an error; false once the file's limit has been passed, when the
+// note says so and the caller stops checking the file.
+bool reportError(Findings& findings, Place place, std::string_view message);
+
+// Reports a warning; past the file's limit the first one left out gets a
+// note instead and the rest nothing. Checking goes on.
+void reportWarning(Findings& findings, Place place, std::string_view message);
+
+// A field's or a line's bytes for a message, in double quotes: NUL, tab,
+// CR, 0x1A and every other byte that does not print are written as escapes.
+std::string quoted(std::string_view text);
+
+// The shortest decimal that reads back as the value.
+std::string shortest(float value);
+
+}  // namespace check

@@ -137,7 +137,7 @@ struct Reading {
     const std::size_t length = numberAt(text.substr(at), logP);
     if (length == 0) return;
     const float grid = merge::TABP(place.block);
-    if (sameAtTwoDecimals(logP, grid)) return;
+    if (sameAtTwoDecimals(logP, static_cast<double>(grid))) return;
     char message[160];
     std::snprintf(message, sizeof message, "block %d of %d names LOG P = %.*s; the grid's log P there is %.2f",
                   place.block, merge::NP, static_cast<int>(length), text.data() + at, static_cast<double>(grid));
@@ -152,7 +152,7 @@ struct Reading {
     double logT = 0.0;
     if (label.find('.') == std::string_view::npos || numberAt(label, logT) != label.size()) return;
     const float grid = merge::TABT((static_cast<int>(index) - 1) * VALUES_PER_LINE + 1);
-    if (sameAtTwoDecimals(logT, grid)) return;
+    if (sameAtTwoDecimals(logT, static_cast<double>(grid))) return;
     char message[160];
     std::snprintf(message, sizeof message,
                   "data line %u of block %d is labelled %.*s; the grid's log T of its first value is %.2f", index,

@@ -319,6 +319,20 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+// Whether the program is loaded by the dynamic loader, which needs
+// descriptors of its own before the program runs.
+bool dynamicallyLinked(const std::string& path) {
+  const std::string image = testsupport::readFile(path);
+  Elf64_Ehdr header;
+  std::memcpy(&header, image.data(), sizeof header);
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    std::memcpy(&segment, image.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_INTERP) return true;
+  }
+  return false;
+}
+
 // The missing first table, run on copies stripped or corrupted and under
 // conditions that keep the reader from the debugging information: each
 // frame of the reference run either keeps its lines or is listed once with
@@ -346,12 +360,16 @@ TEST(Traceback, FallsBackToUnknownAndChangesNothingElse) {
     cases.push_back({std::to_string(count) + " descriptors", program, [count] { limitDescriptors(count); },
                      Expect::PlainOrFull, true, "", 29});
   }
-  // The sanitizer runtime cannot start without /proc, with no descriptor
-  // to load it by or in a small address space.
+  // The sanitizer runtime cannot start without /proc or in a small
+  // address space, and the dynamic loader not without a descriptor.
   if (ADDRESS_SANITIZER) {
-    std::printf("not run under AddressSanitizer: /proc hidden, 3 descriptors, low address-space limits\n");
+    std::printf("not run under AddressSanitizer: /proc hidden, low address-space limits\n");
   } else {
     cases.push_back({"/proc hidden", program, hideProc, Expect::Plain, false, "", 29});
+  }
+  if (dynamicallyLinked(program)) {
+    std::printf("not run on a dynamically linked program: 3 descriptors\n");
+  } else {
     cases.push_back({"3 descriptors", program, [] { limitDescriptors(3); }, Expect::Plain, false,
                      "recio: Too many open files\nrecio: severe (30): open failure, unit 11, file @/fort.11\n", 30});
   }
@@ -380,13 +398,15 @@ TEST(Traceback, FallsBackToUnknownAndChangesNothingElse) {
   const auto expected = stackFrames(testsupport::tracebackAt(splitLines(reference.err), 2));
 
   // The address-space limits start at the smallest in which the program
-  // reaches its diagnostic and rise in steps well below what the reader
+  // reaches the reference's diagnostic (with less it runs out of memory
+  // itself, or cannot start) and rise in steps well below what the reader
   // needs, so that some leave it no room.
   if (!ADDRESS_SANITIZER) {
     rlim_t fails = 0, starts = rlim_t{64} << 20;
     while (starts - fails > 4096) {
       const rlim_t limit = (fails + starts) / 2 / 4096 * 4096;
-      const bool reported = run(program, [limit] { limitAddressSpace(limit); }).err.rfind("recio:", 0) == 0;
+      const std::string err = run(program, [limit] { limitAddressSpace(limit); }).err;
+      const bool reported = err.rfind(referenceLines, 0) == 0;
       (reported ? starts : fails) = limit;
     }
     for (rlim_t limit = starts; limit < starts + (rlim_t{1} << 20); limit += 64 * 1024) {

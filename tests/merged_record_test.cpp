@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "merge/grid.h"
@@ -132,6 +133,26 @@ TEST(MergedRecord, ReadmeSaysWhatTheRecordIs) {
   EXPECT_NE(readme.find("one " + std::to_string(merge::MERGED_RECORD_WIDTH) + "-column record"), std::string::npos);
   const Lines sample = testsupport::splitLines(testsupport::sampleMerged());
   EXPECT_NE(readme.find("```\n" + sample.at(2) + "\n```"), std::string::npos) << "the sample record";
+
+  // The layout in words names each run of neighbouring columns of one shape
+  // as "(W columns, D decimals" (the last column without its decimals).
+  const std::string words =
+      find(readme, "lines 3-" + std::to_string(2 + RECORDS) + ": ([^]*?)Fields abut", "the README")[1];
+  std::vector<std::pair<int, int>> runs;
+  for (const merge::MergedColumn& column : MERGED_RECORD) {
+    if (runs.empty() || runs.back() != std::pair{column.width, int{column.decimals}}) {
+      runs.emplace_back(column.width, column.decimals);
+    }
+  }
+  std::vector<std::pair<int, int>> named;
+  const std::regex shape(R"(\(([0-9]+) columns(,\s+([0-9]+)\s+decimals)?)");
+  for (auto it = std::sregex_iterator(words.begin(), words.end(), shape); it != std::sregex_iterator(); ++it) {
+    const bool decimals = (*it)[2].matched;
+    named.emplace_back(std::stoi((*it)[1]), decimals ? std::stoi((*it)[3]) : -1);
+  }
+  if (!named.empty() && named.back().second < 0 && named.size() == runs.size())
+    named.back().second = runs.back().second;
+  EXPECT_EQ(named, runs) << words;
   expectEveryVelocityListIsTheTables(readme, "the README");
   expectEveryUnitRangeIsTheTables(readme, "the README");
 }

@@ -22,14 +22,15 @@ namespace {
 
 std::string tableText() {
   std::string text;
-  for (int i = 1; i <= 12; ++i) text += "HEADER LINE " + std::to_string(i) + " OF A SAMPLE OPACITY TABLE\n";
+  for (int i = 1; i <= merge::HEADER_LINES; ++i)
+    text += "HEADER LINE " + std::to_string(i) + " OF A SAMPLE OPACITY TABLE\n";
   char field[16];
   for (int p = 1; p <= merge::NP; ++p) {
     text += " LOG P = " + std::to_string(p) + "   VELOCITY 0 KM/S\n";
-    for (int first = 1; first <= merge::NT; first += 10) {
+    for (int first = 1; first <= merge::NT; first += merge::FIELDS_PER_DATA_LINE) {
       std::snprintf(field, sizeof field, "%5.2f ", 3.30 + 0.02 * (first - 1));
       text += field;
-      for (int t = first; t < first + 10 && t <= merge::NT; ++t) {
+      for (int t = first; t < first + merge::FIELDS_PER_DATA_LINE && t <= merge::NT; ++t) {
         std::snprintf(field, sizeof field, "%5d ", (t * 613 + p * 4099) % 9000 - 4500);
         text += field;
       }

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Unit unit(descriptor);
   std::optional<recordio::RunErrorNumber> error;
-  for (int line = 1; line <= 12 && !error; ++line) {
+  for (int line = 1; line <= merge::HEADER_LINES && !error; ++line) {
     error = recordio::readTransfer(unit.file, merge::SKIP_EDITS, {});
   }
   for (int p = 1; p <= merge::NP && !error; ++p) {

@@ -14,8 +14,9 @@ namespace recordio {
 enum class RunErrorSeverity : std::int32_t { Plain = 0, Info = 1, Warning = 2, Error = 3, Severe = 4 };
 
 // Error numbers by name, for the code that raises them. A new one needs its
-// row in RUN_ERROR_MESSAGES and its case in run_error_messages.cpp; the
-// build fails until both are there.
+// row in RUN_ERROR_MESSAGES and its case in run_error_messages.cpp, and the
+// build fails until both are there; error_list_test then asks for its entry
+// in the lists of README.md and the man page.
 enum class RunErrorNumber : std::uint16_t {
   PermissionDenied = 9,
   EndOfFileDuringRead = 24,

@@ -11,29 +11,35 @@ namespace recordio {
 namespace {
 
 int openFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int statPath(const char* path, struct stat* status) { return ::stat(path, status); }
 int statFile(int fd, struct stat* status) { return ::fstat(fd, status); }
 int closeFile(int fd) { return ::close(fd); }
 ssize_t readFile(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
 ssize_t writeFile(int fd, const void* buffer, std::size_t count) { return ::write(fd, buffer, count); }
+off_t seekFile(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int truncateFile(int fd, off_t length) { return ::ftruncate(fd, length); }
 char* workingDirectory(char* buffer, std::size_t size) { return ::getcwd(buffer, size); }
 void* resize(void* block, std::size_t size) { return std::realloc(block, size); }
+void release(void* block) { std::free(block); }
 int isTerminal(int fd) { return ::isatty(fd); }
 int control(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
-int waitFor(struct pollfd* descriptors, nfds_t count, int timeout) { return ::poll(descriptors, count, timeout); }
+int mayAccess(const char* path, int mode) { return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS); }
 
 constexpr OsCalls REAL_OS_CALLS{
     .open = openFile,
+    .stat = statPath,
     .fstat = statFile,
     .close = closeFile,
     .read = readFile,
     .write = writeFile,
+    .lseek = seekFile,
     .ftruncate = truncateFile,
     .getcwd = workingDirectory,
     .realloc = resize,
+    .free = release,
     .isatty = isTerminal,
     .fcntl = control,
-    .poll = waitFor,
+    .access = mayAccess,
 };
 
 }  // namespace

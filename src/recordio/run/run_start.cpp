@@ -25,7 +25,9 @@ constexpr const char* NULL_DEVICE = "/dev/null";
 void takeStandardDescriptors() noexcept {
   for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
     if (osCalls.fcntl(standard, F_GETFD, 0) >= 0 || errno != EBADF) continue;
-    if (osCalls.open(NULL_DEVICE, O_RDWR, 0) < 0) {
+    // Close-on-exec has no meaning for a process that execs nothing, and
+    // the open is the layer's one way to open.
+    if (openRobustly(NULL_DEVICE, O_RDWR) < 0) {
       // Nothing has been opened yet: the run ends before any unit could
       // take the free descriptor.
       raiseSevereRunError({RunErrorNumber::OpenFailure, 0, NULL_DEVICE, errno});
@@ -36,6 +38,9 @@ void takeStandardDescriptors() noexcept {
 }  // namespace
 
 void startRun() noexcept {
+  // Before anything can be written: the start-up diagnostic too may go to a
+  // pipe whose reader has gone.
+  ignoreWriteSignals();
   takeStandardDescriptors();
   installSignalHandlers();
 }

@@ -69,14 +69,16 @@ void onSignal(int signal) {
 
 }  // namespace
 
-void installSignalHandlers() noexcept {
-  primeTraceback();
-
+void ignoreWriteSignals() noexcept {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
   sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void installSignalHandlers() noexcept {
+  primeTraceback();
 
   stack_t stack{};
   stack.ss_sp = alternateStack;

@@ -35,7 +35,7 @@ bool reserveRecordBuffer(RecordBuffer& buffer, std::size_t capacity) noexcept {
 }
 
 void releaseRecordBuffer(RecordBuffer& buffer) noexcept {
-  std::free(buffer.data);
+  osCalls.free(buffer.data);
   buffer = RecordBuffer{};
 }
 

@@ -48,7 +48,7 @@ CutDecode decodeCutField(const NumericField& field, const EditItem& edit, std::i
   if (length != 0) std::memcpy(copy, field.text.data(), length);
   std::memset(copy + length, ' ', blanks);
   const DecodeResult decoded = decodeFixedPoint({copy, size}, edit.decimals, scale);
-  if (copy != small) std::free(copy);
+  if (copy != small) osCalls.free(copy);
   return {decoded, std::nullopt};
 }
 

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <unistd.h>
 
 #include "recordio/transfer/edit_walker.h"
 #include "recordio/conversion/format_fixed.h"
@@ -83,7 +84,6 @@ void writeRecord(UnitFile& unit, std::size_t length) {
   unit.record.data[length] = '\n';
   const char* next = unit.record.data;
   std::size_t left = length + 1;
-  const std::size_t recordBytes = left;
   while (left > 0) {
     const ssize_t written =
         retryInterrupted([&] { return osCalls.write(unit.descriptor, next, std::min(left, MAX_WRITE_PIECE)); });
@@ -95,9 +95,13 @@ void writeRecord(UnitFile& unit, std::size_t length) {
     left -= taken;
   }
   if (unit.truncateAtFirstWrite) {
-    // Every unit starts at offset 0 and this is its first record, so the
-    // file position is the size of this record.
-    if (osCalls.ftruncate(unit.descriptor, static_cast<off_t>(recordBytes)) != 0 && errno != EINVAL) {
+    // The cut is made where the first record ended, not at its size: a
+    // descriptor the unit took over may have started further on, or be
+    // appending, and nothing before the run's first byte is touched. A
+    // file without a position has nothing to cut.
+    const off_t position = osCalls.lseek(unit.descriptor, 0, SEEK_CUR);
+    if (position < 0 && errno != ESPIPE) fail(unit, RunErrorNumber::ErrorDuringWrite, errno);
+    if (position >= 0 && osCalls.ftruncate(unit.descriptor, position) != 0 && errno != EINVAL) {
       fail(unit, RunErrorNumber::ErrorDuringWrite, errno);
     }
     unit.truncateAtFirstWrite = false;

@@ -20,8 +20,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "recordio/os_calls.h"
 #include "recordio/run/run_error.h"
@@ -75,7 +75,7 @@ bool growTable() noexcept {
   table.entries = entries;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   table.capacity = capacity;
-  std::free(old);
+  osCalls.free(old);
   return true;
 }
 
@@ -106,7 +106,7 @@ bool storeFileName(UnitFile& file, std::string_view path) noexcept {
 }
 
 void releaseFileName(UnitFile& file) noexcept {
-  std::free(file.fileName);
+  osCalls.free(file.fileName);
   file.fileName = nullptr;
   file.fileNameLength = 0;
 }
@@ -154,28 +154,6 @@ RunErrorNumber openErrorNumber(int osError) noexcept {
   }
 }
 
-struct OpenOutcome {
-  int descriptor = -1;
-  int osError = 0;
-  bool readOnly = false;
-};
-
-// Read-write, creating a missing file for a write connection; where
-// permission or a read-only file system forbids writing, read-only with the
-// same creation rule. Never truncating, never exclusive.
-OpenOutcome openUnitFile(const char* path, bool forWrite) noexcept {
-  const int create = forWrite ? O_CREAT : 0;
-  OpenOutcome outcome;
-  outcome.descriptor = osCalls.open(path, O_RDWR | O_CLOEXEC | create, CREATED_FILE_MODE);
-  outcome.osError = outcome.descriptor < 0 ? errno : 0;
-  if (outcome.descriptor < 0 && (outcome.osError == EACCES || outcome.osError == EROFS || outcome.osError == EPERM)) {
-    outcome.descriptor = osCalls.open(path, O_RDONLY | O_CLOEXEC | create, CREATED_FILE_MODE);
-    outcome.osError = outcome.descriptor < 0 ? errno : 0;
-    outcome.readOnly = outcome.descriptor >= 0;
-  }
-  return outcome;
-}
-
 // Undoes a partial connection, then reports. The name in the report is the
 // caller's formed path, which outlives the release of the unit's copy.
 [[noreturn]] void failConnection(UnitFile& file, int descriptor, std::string_view path, RunErrorNumber number,
@@ -189,58 +167,175 @@ OpenOutcome openUnitFile(const char* path, bool forWrite) noexcept {
   raiseSevereRunError({number, file.unit, path, osError});
 }
 
-bool makeBlocking(int descriptor) noexcept {
-  const int flags = osCalls.fcntl(descriptor, F_GETFL, 0);
-  return flags >= 0 && osCalls.fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+bool deniedWriting(int osError) noexcept { return osError == EACCES || osError == EROFS || osError == EPERM; }
+
+// What opening a unit's file settled: the descriptor the unit keeps, whether
+// it may only read, the file's status as that descriptor sees it, and the
+// error that ends the connection, if any.
+struct OpenOutcome {
+  int descriptor = -1;
+  bool readOnly = false;
+  bool statusKnown = false;
+  struct stat status {};
+  std::optional<RunErrorNumber> error;
+  int osError = 0;
+};
+
+void noteOpenFailure(OpenOutcome& outcome) noexcept {
+  if (outcome.descriptor >= 0) return;
+  outcome.osError = errno;
+  outcome.error = openErrorNumber(outcome.osError);
 }
 
-int openWithRetry(const char* path, int flags) noexcept {
-  return retryInterrupted([&] { return osCalls.open(path, flags | O_CLOEXEC, 0); });
-}
-
-// Closes descriptor, keeping errno as it was; returns -1 for the caller.
-int closeKeepingErrno(int descriptor) noexcept {
-  const int osError = errno;
-  osCalls.close(descriptor);
-  errno = osError;
+// The N of "/dev/stdin", "/dev/stdout", "/dev/stderr", "/dev/fd/N" and
+// "/proc/self/fd/N"; -1 for any other path.
+int ownDescriptorNumber(std::string_view path) noexcept {
+  if (path == "/dev/stdin") return STDIN_FILENO;
+  if (path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (const std::string_view prefix : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
+    if (!path.starts_with(prefix)) continue;
+    const std::string_view digits = path.substr(prefix.size());
+    int number = -1;
+    const char* end = digits.data() + digits.size();
+    if (digits.empty() || digits[0] < '0' || digits[0] > '9') return -1;
+    const auto parsed = std::from_chars(digits.data(), end, number);
+    return parsed.ec == std::errc{} && parsed.ptr == end ? number : -1;
+  }
   return -1;
 }
 
-// Waits in a second open, as any program's open of a FIFO does, until the
-// other side is there. A writer's blocking open waits for a reader. A
-// reader's blocking open would return at once while the unit's bridge (a
-// reader) stands, so the reader opens without waiting and polls: opened
-// while no writer holds the FIFO, the descriptor reports nothing until a
-// writer has come, then its data, or the hang-up when it has left again.
-// Returns the new descriptor, in blocking mode, or -1 with errno.
-int awaitPartner(const char* path, bool forWrite) noexcept {
-  if (forWrite) return openWithRetry(path, O_WRONLY);
-  const int watch = openWithRetry(path, O_RDONLY | O_NONBLOCK);
-  if (watch < 0) return -1;
-  pollfd wanted{watch, POLLIN, 0};
-  const int ready = retryInterrupted([&] { return osCalls.poll(&wanted, 1, -1); });
-  if (ready < 0 || !makeBlocking(watch)) return closeKeepingErrno(watch);
-  return watch;
+// All reading is over before the merged table's unit is connected. When
+// that unit is a FIFO that an input unit still holds, the process would be
+// a reader of its own output and its writes would never learn that the
+// real reader left. The input has nothing left to read, so its descriptor
+// goes first, as a reader that has taken what it needs closes its end.
+void releaseReadersOf(const struct stat& fifo, const UnitFile& writer) noexcept {
+  for (std::size_t i = 0; i < table.count; ++i) {
+    UnitFile& other = *table.entries[i];
+    if (&other == &writer || !other.connected || other.descriptor < 0) continue;
+    if (other.device != fifo.st_dev || other.inode != fifo.st_ino) continue;
+    osCalls.close(other.descriptor);
+    other.descriptor = -1;
+    other.atEndOfFile = true;
+  }
 }
 
-// A FIFO open for reading and writing is its own partner: a reader would
-// never see the end of the data, a writer never learn that its reader left.
-// The unit keeps a descriptor in its own direction only. That one is opened
-// first, without waiting (the read-write descriptor stands in for the
-// other side), and only then is the read-write one closed: a FIFO that no
-// descriptor holds drops its unread bytes, and a partner that the
-// read-write open released would meet the end at once. The unit then waits
-// for its partner with a second descriptor before the first one goes. A
-// pipe without a name can gain no partner, so nothing waits for one there.
-// Returns the descriptor the unit keeps, or -1 with errno.
-int keepOwnDirection(const char* path, int readWrite, bool forWrite, bool named) noexcept {
-  const int bridge = openWithRetry(path, (forWrite ? O_WRONLY : O_RDONLY) | O_NONBLOCK);
-  if (bridge < 0) return closeKeepingErrno(readWrite);
-  osCalls.close(readWrite);
-  if (!named) return makeBlocking(bridge) ? bridge : closeKeepingErrno(bridge);
-  const int settled = awaitPartner(path, forWrite);
-  closeKeepingErrno(bridge);
-  return settled;
+// A name for one of the process's own descriptors means that descriptor,
+// as shells treat it, wherever opening the name anew would act otherwise:
+// on a FIFO, pipe or socket a new open waits for a partner that may have
+// come and gone, and on a file open for writing it would write from offset
+// 0 over what is there (">> log"). A regular file given for reading is
+// opened anew, so that every unit reading it starts at its beginning. A
+// descriptor that is not open is left to the open, which reports it.
+bool copyOwnDescriptor(std::string_view path, const UnitFile& file, bool forWrite, OpenOutcome& outcome) noexcept {
+  const int number = ownDescriptorNumber(path);
+  if (number < 0) return false;
+  const int flags = osCalls.fcntl(number, F_GETFL, 0);
+  struct stat status {};
+  if (flags < 0 || osCalls.fstat(number, &status) != 0) return false;
+  const bool stream = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+  const bool writable = (flags & O_ACCMODE) != O_RDONLY;
+  if (!stream && !(forWrite && writable)) return false;
+  if (forWrite && S_ISFIFO(status.st_mode)) releaseReadersOf(status, file);
+  outcome.descriptor = osCalls.fcntl(number, F_DUPFD_CLOEXEC, 0);
+  noteOpenFailure(outcome);
+  outcome.readOnly = forWrite && !writable;
+  outcome.status = status;
+  outcome.statusKnown = true;
+  return true;
+}
+
+// A FIFO is opened in the unit's direction only, waiting, as any reader or
+// writer opens one: the open waits for the partner or is released by one
+// that waits, and from then on a read meets the end once the writers are
+// gone and a write fails once the readers are. Opened for reading and
+// writing, the unit would be the FIFO's partner itself. A writer that may
+// only read the FIFO is connected read-only without becoming its reader
+// (a path descriptor, which no partner sees), and its first write fails.
+void openFifo(const char* path, bool forWrite, OpenOutcome& outcome) noexcept {
+  outcome.descriptor = openRobustly(path, forWrite ? O_WRONLY : O_RDONLY);
+  noteOpenFailure(outcome);
+  if (forWrite && deniedWriting(outcome.osError) && osCalls.access(path, R_OK) == 0) {
+    outcome = OpenOutcome{};
+    outcome.descriptor = openRobustly(path, O_PATH);
+    noteOpenFailure(outcome);
+    outcome.readOnly = outcome.descriptor >= 0;
+  }
+}
+
+// Read-write, creating a missing file for a write connection; where
+// permission or a read-only file system forbids writing, read-only with the
+// same creation rule. Never truncating, never exclusive.
+void openOrdinary(const char* path, bool forWrite, OpenOutcome& outcome) noexcept {
+  const int create = forWrite ? O_CREAT : 0;
+  outcome.descriptor = openRobustly(path, O_RDWR | create, CREATED_FILE_MODE);
+  noteOpenFailure(outcome);
+  if (outcome.descriptor < 0 && deniedWriting(outcome.osError)) {
+    outcome = OpenOutcome{};
+    outcome.descriptor = openRobustly(path, O_RDONLY | create, CREATED_FILE_MODE);
+    noteOpenFailure(outcome);
+    outcome.readOnly = outcome.descriptor >= 0;
+  }
+}
+
+// A file system that cannot report status is used as it is.
+void readStatus(OpenOutcome& outcome) noexcept {
+  if (osCalls.fstat(outcome.descriptor, &outcome.status) == 0) {
+    outcome.statusKnown = true;
+  } else if (errno != EOPNOTSUPP) {
+    outcome.osError = errno;
+    outcome.error = RunErrorNumber::CannotStatFile;
+  }
+}
+
+// The name became a FIFO between the look and the read-write open, which
+// made the unit the FIFO's partner. A descriptor in the unit's own
+// direction opens at once beside it, and then the read-write one goes: the
+// FIFO is held throughout, so nothing in it is lost.
+void keepOwnDirection(const char* path, bool forWrite, OpenOutcome& outcome) noexcept {
+  const int own = openRobustly(path, forWrite ? O_WRONLY : O_RDONLY);
+  const int osError = errno;
+  osCalls.close(outcome.descriptor);
+  outcome.descriptor = own;
+  if (own < 0) {
+    errno = osError;
+    noteOpenFailure(outcome);
+  }
+}
+
+// Whether the name is a FIFO is settled before any open, since every open
+// of a FIFO acts on its partners.
+OpenOutcome openUnitFile(const UnitFile& file, bool forWrite) noexcept {
+  OpenOutcome outcome;
+  if (copyOwnDescriptor(file.name(), file, forWrite, outcome)) return outcome;
+  struct stat named {};
+  const bool fifo = osCalls.stat(file.fileName, &named) == 0 && S_ISFIFO(named.st_mode);
+  if (fifo) {
+    if (forWrite) releaseReadersOf(named, file);
+    openFifo(file.fileName, forWrite, outcome);
+  } else {
+    openOrdinary(file.fileName, forWrite, outcome);
+  }
+  if (outcome.error) return outcome;
+  readStatus(outcome);
+  if (!fifo && outcome.statusKnown && S_ISFIFO(outcome.status.st_mode) && !outcome.readOnly) {
+    keepOwnDirection(file.fileName, forWrite, outcome);
+  }
+  return outcome;
+}
+
+// Only an ordinary file with a name is cut after the first record: a FIFO,
+// a socket or a terminal carries a stream, and a file without a name is
+// nobody's table. Where the status is unknown the cut is still made, so
+// that an older, longer table does not keep its tail; on a file that cannot
+// be cut it fails with EINVAL, which the cut ignores. Only a character
+// device can be a terminal, so only one is asked.
+bool cutAtFirstWrite(const OpenOutcome& opened) noexcept {
+  if (!opened.statusKnown) return true;
+  const mode_t mode = opened.status.st_mode;
+  if (opened.status.st_nlink == 0 || S_ISFIFO(mode) || S_ISSOCK(mode)) return false;
+  return !S_ISCHR(mode) || osCalls.isatty(opened.descriptor) == 0;
 }
 
 }  // namespace
@@ -292,67 +387,51 @@ ResolvedPath resolveUnitPath(std::int32_t unit) {
 
 namespace {
 
+UnitFile& referencedUnit(std::int32_t unit) {
+  UnitFile* file = findUnit(unit);
+  if (file == nullptr) file = createUnit(unit);
+  if (file == nullptr) raiseSevereRunError({RunErrorNumber::InsufficientVirtualMemory, unit, {}, 0});
+  return *file;
+}
+
+// The modes every implicitly connected unit gets.
+void resetModes(UnitFile& file) noexcept {
+  file.readOnly = false;
+  file.blanksAsZero = false;
+  file.padShortRecords = true;
+  file.atEndOfFile = false;
+  file.osError = 0;
+}
+
 // Everything but the repeated transfer on the unit connected last, which
 // connectUnit answers at once.
 [[gnu::noinline]] UnitFile& connectUnitFile(std::int32_t unit, bool forWrite) {
-  UnitFile* file = findUnit(unit);
-  if (file != nullptr && file->connected) {
-    lastConnected = file;
-    return *file;
-  }
-  if (file == nullptr) {
-    file = createUnit(unit);
-    if (file == nullptr) raiseSevereRunError({RunErrorNumber::InsufficientVirtualMemory, unit, {}, 0});
+  UnitFile& file = referencedUnit(unit);
+  if (file.connected) {
+    lastConnected = &file;
+    return file;
   }
 
   const ResolvedPath resolved = resolveUnitPath(unit);
   if (resolved.error) raiseSevereRunError({*resolved.error, unit, {}, 0});
   const std::string_view path = resolved.path();
-  if (!storeFileName(*file, path)) raiseSevereRunError({RunErrorNumber::InsufficientVirtualMemory, unit, {}, 0});
+  if (!storeFileName(file, path)) raiseSevereRunError({RunErrorNumber::InsufficientVirtualMemory, unit, {}, 0});
+  resetModes(file);
 
-  file->readOnly = false;
-  file->blanksAsZero = false;
-  file->padShortRecords = true;
-  file->atEndOfFile = false;
-  file->osError = 0;
+  const OpenOutcome opened = openUnitFile(file, forWrite);
+  if (opened.error) failConnection(file, opened.descriptor, path, *opened.error, opened.osError);
+  file.descriptor = opened.descriptor;
+  file.readOnly = opened.readOnly;
+  file.device = opened.status.st_dev;
+  file.inode = opened.status.st_ino;
+  file.truncateAtFirstWrite = cutAtFirstWrite(opened);
 
-  const OpenOutcome opened = openUnitFile(file->fileName, forWrite);
-  if (opened.descriptor < 0) {
-    failConnection(*file, -1, path, openErrorNumber(opened.osError), opened.osError);
+  if (!reserveRecordBuffer(file.record, initialRecordBufferSize())) {
+    failConnection(file, file.descriptor, path, RunErrorNumber::InsufficientVirtualMemory, 0);
   }
-  file->descriptor = opened.descriptor;
-  file->readOnly = opened.readOnly;
-
-  // A file system that cannot report status is used as it is. The cut at
-  // the first write is still made, so that an older, longer file does not
-  // keep its tail; on a file that cannot be cut it fails with EINVAL, which
-  // the cut ignores. Only a character device can be a terminal, so only one
-  // is asked.
-  struct stat status {};
-  bool statusKnown = true;
-  if (osCalls.fstat(file->descriptor, &status) != 0) {
-    const int osError = errno;
-    if (osError != EOPNOTSUPP) failConnection(*file, file->descriptor, path, RunErrorNumber::CannotStatFile, osError);
-    statusKnown = false;
-  }
-  const bool fifo = statusKnown && S_ISFIFO(status.st_mode);
-  const bool named = status.st_nlink > 0;
-  if (fifo && !opened.readOnly) {
-    file->descriptor = keepOwnDirection(file->fileName, file->descriptor, forWrite, named);
-    if (file->descriptor < 0) {
-      const int osError = errno;
-      failConnection(*file, -1, path, openErrorNumber(osError), osError);
-    }
-  }
-  file->truncateAtFirstWrite = !statusKnown || (named && !fifo && !S_ISSOCK(status.st_mode) &&
-                                                (!S_ISCHR(status.st_mode) || osCalls.isatty(file->descriptor) == 0));
-
-  if (!reserveRecordBuffer(file->record, initialRecordBufferSize())) {
-    failConnection(*file, file->descriptor, path, RunErrorNumber::InsufficientVirtualMemory, 0);
-  }
-  file->connected = true;
-  lastConnected = file;
-  return *file;
+  file.connected = true;
+  lastConnected = &file;
+  return file;
 }
 
 }  // namespace
@@ -398,9 +477,9 @@ void closeAllUnits() noexcept {
   for (std::size_t i = 0; i < table.count; ++i) {
     releaseRecordBuffer(table.entries[i]->record);
     releaseFileName(*table.entries[i]);
-    std::free(table.entries[i]);
+    osCalls.free(table.entries[i]);
   }
-  std::free(table.entries);
+  osCalls.free(table.entries);
   table = UnitTable{};
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <sys/types.h>
 
 #include "recordio/run/run_error_messages.h"
 #include "recordio/transfer/record_buffer.h"
@@ -29,6 +30,8 @@ struct UnitFile {
   int osError = 0;
   RecordBuffer record;
   bool atEndOfFile = false;  // input: the file has returned end of file
+  dev_t device = 0;          // the connected file's identity, where its status is known
+  ino_t inode = 0;
 
   std::string_view name() const noexcept { return {fileName ? fileName : "", fileNameLength}; }
 };

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,27 +54,6 @@ std::string waitChannel(pid_t pid) {
     std::fclose(f);
   }
   return text;
-}
-
-bool holds(pid_t pid, const std::string& file) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
-  for (int fd = 0; fd < 64; ++fd) {
-    char target[4096];
-    const ssize_t n = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target);
-    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == file) return true;
-  }
-  return false;
-}
-
-char processState(pid_t pid) {
-  std::string stat;
-  if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
-    char text[512];
-    stat.assign(text, std::fread(text, 1, sizeof text, f));
-    std::fclose(f);
-  }
-  const std::size_t paren = stat.rfind(')');
-  return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
 }
 
 bool waitFor(const std::function<bool()>& condition, int seconds = 20) {
@@ -170,84 +151,123 @@ TEST_F(StartState, ClosedStandardDescriptorsAreNeverATable) {
   }
 }
 
-// The partner: a process that opens the FIFO in its own direction, blocking
-// like any program, and then writes a table into it or reads all it gets
-// into a file.
-pid_t startPartner(const std::string& fifo, bool writes, const std::string& data, const std::string& sink) {
+// What a FIFO's partner does once its open has returned: the partner opens
+// in its own direction, waiting like any program.
+enum class Partner { OpensAndCloses, WritesPart, WritesAll, ReadsOneRecord, ReadsAll };
+
+pid_t startPartner(const std::string& fifo, bool writes, Partner kind, const std::string& sink) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   std::signal(SIGPIPE, SIG_DFL);
   const int fd = open(fifo.c_str(), writes ? O_WRONLY : O_RDONLY);
   if (fd < 0) _exit(2);
-  if (writes) {
+  if (kind == Partner::WritesAll || kind == Partner::WritesPart) {
+    const std::string data = kind == Partner::WritesAll ? table(0) : table(0).substr(0, table(0).size() / 2);
     _exit(write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) ? 0 : 3);
   }
-  std::string got;
-  char buffer[65536];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
-  testsupport::writeFile(sink, got);
+  if (kind == Partner::ReadsOneRecord) {
+    for (char c = 0; c != '\n';) {
+      if (read(fd, &c, 1) != 1) _exit(4);
+    }
+  }
+  if (kind == Partner::ReadsAll) {
+    std::string got;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    testsupport::writeFile(sink, got);
+  }
   _exit(0);
 }
 
-// Whoever opens first, program or partner, and however the two interleave,
-// no byte is lost and the run ends once the partner is done. A partner that
-// goes first is blocked in its open until the program's open releases it;
-// under strace, which slows the program between its system calls, a
-// partner released too early shows every time.
-TEST_F(StartState, FifoPartnerInEitherOrder) {
+bool waitsForPartner(pid_t pid) { return waitChannel(pid) == "wait_for_partner"; }
+
+// Every partner of a plain reader or writer, in either order, through the
+// FIFO's name or through the standard descriptor the program inherited,
+// also with the program slowed between its system calls: the run ends in
+// the status that a reader or writer like cat would meet, and what was
+// sent arrives whole. A partner that goes first waits in its open until
+// the program's open releases it; a program that goes first waits in its
+// own open (or, for a standard descriptor, in the open made for it).
+TEST_F(StartState, FifoPartnersEndTheRunAsForAnyReaderOrWriter) {
   const std::string fifo = path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string strace = testsupport::findOnPath("strace");
+  if (strace.empty()) std::printf("strace is not installed: the slowed runs are left out\n");
   const std::string got = path("got.dat");
-  for (const bool programReads : {true, false}) {
-    for (const bool partnerFirst : {true, false}) {
-      for (const bool traced : {false, true}) {
-        if (traced && strace.empty()) {
-          std::printf("strace is not installed: the traced runs are left out\n");
-          continue;
-        }
-        const int repeats = traced ? 4 : 12;
-        for (int i = 0; i < repeats; ++i) {
-          SCOPED_TRACE(std::string(programReads ? "table from" : "merged table into") + " a FIFO, " +
-                       (partnerFirst ? "partner first" : "program first") + (traced ? ", under strace" : "") +
-                       ", run " + std::to_string(i + 1));
+  const struct {
+    Partner partner;
+    const char* what;
+    int status;
+  } partners[] = {
+      {Partner::OpensAndCloses, "writer that opens and closes", 24},
+      {Partner::WritesPart, "writer of half a table", 24},
+      {Partner::WritesAll, "writer of a whole table", 0},
+      {Partner::OpensAndCloses, "reader that opens and closes", 38},
+      {Partner::ReadsOneRecord, "reader of one record", 38},
+      {Partner::ReadsAll, "reader that stays", 0},
+  };
+  for (std::size_t i = 0; i < std::size(partners); ++i) {
+    const auto& p = partners[i];
+    const bool programReads = i < 3;
+    const Partner kind = p.partner;
+    for (const bool inherited : {false, true}) {
+      for (const bool partnerFirst : {true, false}) {
+        for (const bool slowed : {false, true}) {
+          if (slowed && strace.empty()) continue;
+          SCOPED_TRACE(std::string(p.what) + (inherited ? ", on the standard descriptor" : ", by name") +
+                       (partnerFirst ? ", partner first" : ", program first") + (slowed ? ", slowed" : ""));
           writeTables(sampleTables());
           unlink(path("fort.2").c_str());
           unlink(got.c_str());
-          ChildOptions o = options({{programReads ? "FORT11" : "FORT2", fifo}});
-          if (traced) o.argv.insert(o.argv.begin(), {strace, "-f", "-qq", "-o", "/dev/null"});
+          const char* variable = programReads ? "FORT11" : "FORT2";
+          ChildOptions o = options({{variable, inherited ? (programReads ? "/dev/stdin" : "/dev/stdout") : fifo}});
+          o.timeoutSeconds = 15;  // a run that hangs is ended, and fails
+          if (inherited && programReads) o.stdinPath = fifo;
+          if (inherited && !programReads) {
+            o.inChild = [fifo] {
+              const int fd = open(fifo.c_str(), O_WRONLY);
+              if (fd < 0 || dup2(fd, 1) < 0) _exit(250);
+            };
+          }
+          if (slowed) {
+            o.argv.insert(o.argv.begin(), {strace, "-f", "-qq", "-o", "/dev/null", "-e",
+                                           "inject=openat,newfstatat,fcntl:delay_enter=30000"});
+          }
           pid_t partner = -1;
-          auto start = [&] { partner = startPartner(fifo, programReads, table(0), got); };
+          auto start = [&] { partner = startPartner(fifo, programReads, kind, got); };
           if (partnerFirst) {
             start();
-            ASSERT_TRUE(waitFor([&] { return waitChannel(partner) == "wait_for_partner"; }));
+            ASSERT_TRUE(waitFor([&] { return waitsForPartner(partner); }));
           } else {
-            // The program is first once it holds the FIFO and sleeps,
-            // waiting for the partner, or a little later where strace
-            // hides it.
             o.whileRunning = [&](pid_t program) {
-              if (traced) {
+              if (slowed && !inherited) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
               } else {
-                waitFor([&] { return holds(program, fifo) && processState(program) == 'S'; });
+                waitFor([&] { return waitsForPartner(program); });
               }
               start();
             };
           }
           const ChildResult r = testsupport::runProgram(o);
           int partnerStatus = -1;
-          if (partner > 0) {
-            // A partner still blocked would never end: it is told to.
-            if (!waitFor([&] { return waitpid(partner, &partnerStatus, WNOHANG) == partner; }, 10)) {
-              kill(partner, SIGKILL);
-              waitpid(partner, &partnerStatus, 0);
-            }
+          if (partner > 0 && !waitFor([&] { return waitpid(partner, &partnerStatus, WNOHANG) == partner; }, 10)) {
+            kill(partner, SIGKILL);  // a partner still blocked would never end
+            waitpid(partner, &partnerStatus, 0);
           }
           EXPECT_EQ(r.termSignal, 0) << "the program did not end";
-          EXPECT_EQ(r.exitStatus, 0) << r.err;
-          EXPECT_TRUE(WIFEXITED(partnerStatus) && WEXITSTATUS(partnerStatus) == 0) << "partner " << partnerStatus;
-          const std::string result = testsupport::readFile(programReads ? path("fort.2") : got);
-          EXPECT_TRUE(result == merged()) << "merged table of " << result.size() << " bytes";
+          EXPECT_EQ(r.exitStatus, p.status) << r.err;
+          EXPECT_TRUE(WIFEXITED(partnerStatus)) << "partner " << partnerStatus;
+          if (p.status == 38) {
+            EXPECT_EQ(r.err.rfind("recio: Broken pipe\nrecio: severe (38): error during write, unit 2, file ", 0), 0u)
+                << r.err;
+          }
+          if (p.status == 24) {
+            EXPECT_FALSE(testsupport::fileExists(path("fort.2")));
+          }
+          if (p.status == 0) {
+            const std::string result = testsupport::readFile(programReads ? path("fort.2") : got);
+            EXPECT_TRUE(result == merged()) << "merged table of " << result.size() << " bytes";
+          }
           if (HasFailure()) return;
         }
       }
@@ -325,6 +345,129 @@ TEST_F(StartState, PipeAndFileSizeSignalsBecomeErrorNumbers) {
       EXPECT_EQ(r.err, "");
     }
   }
+}
+
+// A name for one of the process's own descriptors means that descriptor
+// where opening it anew would act otherwise: a log opened for appending
+// keeps its old lines with the table after them. A regular file given for
+// reading is opened anew, so five units naming standard input each read it
+// whole.
+TEST_F(StartState, OwnDescriptorNamesMeanTheDescriptor) {
+  writeTables(sampleTables());
+  const std::string log = path("run.log");
+  testsupport::writeFile(log, "earlier line 1\nearlier line 2\n");
+  ChildOptions o = options({{"FORT2", "/dev/stdout"}});
+  o.inChild = [log] {
+    const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(250);
+  };
+  ChildResult r = testsupport::runProgram(o);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(testsupport::readFile(log) == "earlier line 1\nearlier line 2\n" + merged()) << "log changed";
+
+  // Every table the same one: the merged table then has the first table's
+  // coefficients in all five columns, which the program does not care about.
+  std::vector<std::pair<std::string, std::string>> env;
+  for (int unit = 11; unit <= 15; ++unit) env.emplace_back("FORT" + std::to_string(unit), "/dev/stdin");
+  ChildOptions all = options(env);
+  all.stdinPath = input(0);
+  r = testsupport::runProgram(all);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+}
+
+// The merged table into the very FIFO an input table came from: once the
+// outside reader leaves, the write fails, since the input unit no longer
+// holds the FIFO as a reader of the program's own output.
+TEST_F(StartState, SameFifoAsInputAndOutput) {
+  writeTables(sampleTables());
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ChildOptions o = options({{"FORT11", fifo}, {"FORT2", fifo}});
+  o.timeoutSeconds = 15;
+  o.whileRunning = [&](pid_t) {
+    const pid_t writer = startPartner(fifo, true, Partner::WritesAll, "");
+    waitpid(writer, nullptr, 0);
+    const pid_t reader = startPartner(fifo, false, Partner::ReadsOneRecord, "");
+    waitpid(reader, nullptr, 0);
+  };
+  const ChildResult r = testsupport::runProgram(o);
+  EXPECT_EQ(r.termSignal, 0) << "the program did not end";
+  EXPECT_EQ(r.exitStatus, 38) << r.err;
+  EXPECT_EQ(r.err.rfind("recio: Broken pipe\n", 0), 0u) << r.err;
+}
+
+// A FIFO that the user may only read takes no merged table (47) and
+// releases no reader that waits on it; one the user may only write takes
+// it. Both belong to another user, so the run switches to nobody, in a
+// directory that nobody can reach.
+TEST_F(StartState, FifosOpenInOneDirectionOnly) {
+  if (geteuid() != 0) {
+    std::printf("not root: the FIFOs of another user cannot be made, so this case is not run here\n");
+    return;
+  }
+  const std::string dir = "/tmp/opacity-fifo-" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  for (int v = 0; v < 5; ++v) testsupport::writeFile(dir + "/fort." + std::to_string(11 + v), table(v));
+  const struct {
+    mode_t mode;
+    int status;
+  } cases[] = {{0644, 47}, {0622, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status == 47 ? "a FIFO the user may only read" : "a FIFO the user may only write");
+    const std::string fifo = dir + "/fort.2";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), c.mode), 0);
+    ASSERT_EQ(chmod(fifo.c_str(), c.mode), 0);
+    const std::string got = dir + "/got.dat";
+    const pid_t reader = startPartner(fifo, false, Partner::ReadsAll, got);
+    ASSERT_TRUE(waitFor([&] { return waitsForPartner(reader); }));
+    ChildOptions o = testsupport::programOptions(dir);
+    o.timeoutSeconds = 15;
+    o.inChild = [] {
+      if (!testsupport::dropPrivileges()) _exit(77);
+    };
+    const ChildResult r = testsupport::runProgram(o);
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    if (c.status == 47) {
+      EXPECT_EQ(r.err.rfind("recio: severe (47): write to READONLY file, unit 2, file " + fifo + "\n", 0), 0u) << r.err;
+      EXPECT_TRUE(waitsForPartner(reader)) << "the reader was released";
+      kill(reader, SIGKILL);
+      waitpid(reader, nullptr, 0);
+    } else {
+      waitpid(reader, nullptr, 0);
+      EXPECT_TRUE(testsupport::readFile(got) == merged()) << "merged table differs";
+    }
+  }
+  testsupport::removeTree(dir);
+}
+
+// With /dev/null missing, as in a minimal container, a closed standard
+// descriptor cannot be taken, and the run ends with 30 before anything is
+// opened; the diagnostic goes to a standard error that nobody reads, and
+// the process is not killed by the broken pipe.
+TEST_F(StartState, NoNullDeviceWithStandardErrorADeadPipe) {
+  writeTables(sampleTables());
+  ChildOptions o = options();
+  o.inChild = [] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/dev", "tmpfs", 0, nullptr) != 0) {
+      _exit(77);
+    }
+    int ends[2];
+    if (pipe(ends) != 0) _exit(250);
+    close(ends[0]);
+    dup2(ends[1], 2);
+    close(ends[1]);
+    close(0);
+  };
+  const ChildResult r = testsupport::runProgram(o);
+  if (r.exitStatus == 77) {
+    std::printf("no mount namespace could be made (needs root): the missing /dev/null is not tried here\n");
+    return;
+  }
+  EXPECT_EQ(r.termSignal, 0);
+  EXPECT_EQ(r.exitStatus, 30);
+  EXPECT_FALSE(testsupport::fileExists(path("fort.2")));
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ constexpr uid_t UNPRIVILEGED_UID = 65534;
 constexpr gid_t UNPRIVILEGED_GID = 65534;
 
 void prepareChild(const ChildOptions& options, int outFd, int errFd) {
+  // A group of its own, so that a run that hangs is ended with everything
+  // it started (a program under strace goes on when strace is killed).
+  setpgid(0, 0);
   for (const auto& name : options.unsetEnv) unsetenv(name.c_str());
   for (const auto& [name, value] : options.setEnv) setenv(name.c_str(), value.c_str(), 1);
   if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(250);
@@ -82,6 +85,7 @@ ChildResult runForked(const ChildOptions& options, const std::function<void()>& 
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (!killed && now.tv_sec - startTime.tv_sec > options.timeoutSeconds) {
+      kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
       killed = true;
     }

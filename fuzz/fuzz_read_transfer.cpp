@@ -7,7 +7,9 @@
 // The first input byte picks the unit's starting buffer size, so fills end
 // at every place in the records. Checked against the models in tests/support:
 // the records handed out, and for the table, the error that ends it (24, 64
-// or none) and every value stored up to there, bit for bit.
+// or none) and every value stored up to there, bit for bit; and the watched
+// transfer, read over the same table and going on after bad fields, finds
+// its first bad field, or the record it lacks, where the model stopped.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "recordio/transfer/input_buffer.h"
 #include "recordio/transfer/record_buffer.h"
 #include "recordio/transfer/record_input.h"
+#include "recordio/transfer/watched_read.h"
 #include "../tests/support/record_model.h"
 #include "../tests/support/table_model.h"
 
@@ -46,6 +49,34 @@ struct Unit {
   Unit(const Unit&) = delete;
   Unit& operator=(const Unit&) = delete;
 };
+
+// Where the watched transfer, going on after bad fields, finds the first
+// one, or the record it needed when the table ran out: the table model's
+// stop, if the watched reading is the same reading.
+testsupport::ModelStop watchedStop(int descriptor) {
+  static float rows[merge::NP][merge::NT];
+  struct Watched {
+    std::size_t line = 0;  // records made current by the transfers before this one
+    std::optional<testsupport::ModelStop> firstBad;
+  } watched;
+  recordio::ReadWatch watch;
+  watch.context = &watched;
+  watch.field = [](void* context, const recordio::FieldRead& field) {
+    auto& w = *static_cast<Watched*>(context);
+    if (field.decoded.status != recordio::DecodeStatus::Ok && !w.firstBad) {
+      w.firstBad = testsupport::ModelStop{w.line + field.record + 1, field.column};
+    }
+  };
+  Unit unit(descriptor);
+  testsupport::ModelStop end;
+  merge::forEachTableTransfer(rows, [&](recordio::EditList list, recordio::IoItemList items, merge::TablePlace) {
+    const recordio::ReadLoopEnd transfer = recordio::readTransferWatched(unit.file, list, items, watch);
+    if (transfer.error) end = {watched.line + transfer.records + 1, 1};
+    watched.line += transfer.records;
+    return !transfer.error && !watched.firstBad;
+  });
+  return watched.firstBad ? *watched.firstBad : end;
+}
 
 }  // namespace
 
@@ -77,15 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Unit unit(descriptor);
   std::optional<recordio::RunErrorNumber> error;
-  for (int line = 1; line <= merge::HEADER_LINES && !error; ++line) {
-    error = recordio::readTransfer(unit.file, merge::SKIP_EDITS, {});
-  }
-  for (int p = 1; p <= merge::NP && !error; ++p) {
-    const recordio::IoItem row[] = {recordio::IoItem::run(store[p - 1], merge::NT, 1)};
-    error = recordio::readTransfer(unit.file, merge::ROW_EDITS, row);
-  }
+  merge::forEachTableTransfer(store, [&](recordio::EditList list, recordio::IoItemList items, merge::TablePlace) {
+    error = recordio::readTransfer(unit.file, list, items);
+    return !error;
+  });
   const int status = error ? recordio::errorNumberValue(*error) : 0;
-  if (status != testsupport::modelTable(content, &modelled[0][0])) std::abort();
+  testsupport::ModelStop stop;
+  if (status != testsupport::modelTable(content, &modelled[0][0], &stop)) std::abort();
+  if (status != 0 && watchedStop(descriptor) != stop) std::abort();
   for (int p = 0; p < merge::NP; ++p) {
     for (int t = 0; t < merge::NT; ++t) {
       if (std::bit_cast<std::uint32_t>(store[p][t]) != std::bit_cast<std::uint32_t>(modelled[p][t])) std::abort();

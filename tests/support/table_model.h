@@ -24,6 +24,7 @@ namespace testsupport {
 struct ModelStop {
   std::size_t line = 0;
   std::size_t column = 1;
+  bool operator==(const ModelStop&) const = default;
 };
 
 // Fills store[(p - 1) * 57 + (t - 1)] and returns 0, or the error that ends

@@ -126,6 +126,9 @@ TEST_F(Check, EachFaultAtItsPlace) {
       {"a comma", 0, withText(s[0], 14, 10, ","), 1,
        "fort.11:14:7: warning: a comma in column 10 ends the field \"-33\" early; the rest of the line is read 1 "
        "column to the left of its fields\n"},
+      {"a comma in a field's last column", 0, withText(s[0], 14, 11, ","), 1,
+       "fort.11:14:7: warning: a comma in column 11 ends the field \"-330\" early; the rest of the line keeps its "
+       "columns\n"},
       {"a point", 2, withText(s[2], 14, 7, "-3.30"), 1,
        "fort.13:14:7: warning: field \"-3.30\" in columns 7-11 has a point and no exponent: it reads as -0.0033, "
        "10^-3 times what it shows\n"},
@@ -229,6 +232,23 @@ TEST_F(Check, ErrorsPerFileAreLimited) {
   ASSERT_EQ(out.size(), 21U) << r.out;
   EXPECT_EQ(out[19].rfind("fort.12:15:61: error: field \"xxxxx\" in columns 61-65", 0), 0U) << out[19];
   EXPECT_EQ(out[20], "fort.12:16:7: note: more errors follow; after 20 the rest of this file is not checked");
+}
+
+// Twenty warnings are listed, then a note; checking goes on, so an error
+// after them is still found.
+TEST_F(Check, WarningsPerFileAreLimited) {
+  Tables tables = sampleTables();
+  for (std::size_t line = 14; line <= 16; ++line) {
+    for (std::size_t column = 7; column <= 61; column += 6) tables[0] = withText(tables[0], line, column, "1.000");
+  }
+  tables[0] = withText(tables[0], 294, 7, "x");
+  const testsupport::ChildResult r = check(tables);
+  EXPECT_EQ(r.exitStatus, 2);
+  const Lines out = testsupport::splitLines(r.out);
+  ASSERT_EQ(out.size(), 22U) << r.out;
+  EXPECT_EQ(out[19].rfind("fort.11:15:61: warning: field \"1.000\"", 0), 0U) << out[19];
+  EXPECT_EQ(out[20], "fort.11:16:7: note: more warnings follow; after 20 they are not listed");
+  EXPECT_EQ(out[21].rfind("fort.11:294:7: error: ", 0), 0U) << out[21];
 }
 
 // A file that cannot be read is reported with the system's reason, and the

@@ -174,9 +174,13 @@ struct Reading {
     if (field.comma) {
       const std::size_t comma = field.column + field.text.size();
       const std::size_t moved = static_cast<std::size_t>(field.width) - field.text.size() - 1;
+      // A comma in the field's last column ends it where it would have
+      // ended anyway; the rest of the line keeps its columns.
+      const std::string rest = moved == 0 ? "the rest of the line keeps its columns"
+                                          : "the rest of the line is read " + std::to_string(moved) +
+                                                (moved == 1 ? " column" : " columns") + " to the left of its fields";
       warning(where, "a comma in column " + std::to_string(comma) + " ends the field " + quoted(field.text) +
-                         " early; the rest of the line is read " + std::to_string(moved) +
-                         (moved == 1 ? " column" : " columns") + " to the left of its fields");
+                         " early; " + rest);
     }
     if (field.text.find('.') != std::string_view::npos && scaled(field)) {
       warning(where, named + " has a point and no exponent: it reads as " + shortest(value) + ", 10^" +

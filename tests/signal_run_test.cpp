@@ -71,6 +71,16 @@ bool waitFor(const std::function<bool()>& condition) {
   return false;
 }
 
+// How the run ended: with status, or by SIGABRT where status is -1.
+void expectEnd(const ChildResult& r, int status) {
+  if (status < 0) {
+    EXPECT_EQ(r.termSignal, SIGABRT);
+  } else {
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitStatus, status);
+  }
+}
+
 // A test runner started in the background hands interrupt and quit down as
 // ignored, and the program leaves ignored signals so; its children start as
 // from a terminal.
@@ -118,12 +128,7 @@ TEST_F(SignalRun, SecondSignalDuringHandlingIsIgnored) {
     const ChildResult r = testsupport::runProgram(o);
     ASSERT_TRUE(blocked) << "the program never waited on the FIFO\n" << r.err;
     EXPECT_EQ(r.out, "");
-    if (c.status < 0) {
-      EXPECT_EQ(r.termSignal, SIGABRT);
-    } else {
-      EXPECT_EQ(r.termSignal, 0);
-      EXPECT_EQ(r.exitStatus, c.status);
-    }
+    expectEnd(r, c.status);
     const Lines err = splitLines(r.err);
     ASSERT_GE(err.size(), 2u) << r.err;
     EXPECT_EQ(err[0], c.line);
@@ -190,12 +195,7 @@ TEST_F(SignalRun, SignalClosesEveryUnitAndIgnoresASecond) {
           for (;;) pause();
         },
         o);
-    if (c.status < 0) {
-      EXPECT_EQ(r.termSignal, SIGABRT);
-    } else {
-      EXPECT_EQ(r.termSignal, 0);
-      EXPECT_EQ(r.exitStatus, c.status);
-    }
+    expectEnd(r, c.status);
     const Lines err = splitLines(r.err);
     ASSERT_GE(err.size(), 6u) << r.err;
     int fd13 = 0, fd2 = 0, fd11 = 0;

@@ -3,7 +3,6 @@
 // MERGED_RECORD (merged_record.h) describes it.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 

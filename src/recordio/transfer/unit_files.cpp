@@ -46,6 +46,10 @@ constinit std::atomic<bool> closingStarted{false};
 
 constexpr int CREATED_FILE_MODE = 0666;
 
+// Every open of a unit's file, whatever its kind: a flag that all of them
+// should carry is added here once.
+int openUnitPath(const char* path, int flags) noexcept { return openRobustly(path, flags, CREATED_FILE_MODE); }
+
 std::size_t lowerBound(std::int32_t unit) noexcept {
   std::size_t low = 0;
   std::size_t high = table.count;
@@ -254,11 +258,11 @@ bool copyOwnDescriptor(std::string_view path, const UnitFile& file, bool forWrit
 // only read the FIFO is connected read-only without becoming its reader
 // (a path descriptor, which no partner sees), and its first write fails.
 void openFifo(const char* path, bool forWrite, OpenOutcome& outcome) noexcept {
-  outcome.descriptor = openRobustly(path, forWrite ? O_WRONLY : O_RDONLY);
+  outcome.descriptor = openUnitPath(path, forWrite ? O_WRONLY : O_RDONLY);
   noteOpenFailure(outcome);
   if (forWrite && deniedWriting(outcome.osError) && osCalls.access(path, R_OK) == 0) {
     outcome = OpenOutcome{};
-    outcome.descriptor = openRobustly(path, O_PATH);
+    outcome.descriptor = openUnitPath(path, O_PATH);
     noteOpenFailure(outcome);
     outcome.readOnly = outcome.descriptor >= 0;
   }
@@ -269,11 +273,11 @@ void openFifo(const char* path, bool forWrite, OpenOutcome& outcome) noexcept {
 // same creation rule. Never truncating, never exclusive.
 void openOrdinary(const char* path, bool forWrite, OpenOutcome& outcome) noexcept {
   const int create = forWrite ? O_CREAT : 0;
-  outcome.descriptor = openRobustly(path, O_RDWR | create, CREATED_FILE_MODE);
+  outcome.descriptor = openUnitPath(path, O_RDWR | create);
   noteOpenFailure(outcome);
   if (outcome.descriptor < 0 && deniedWriting(outcome.osError)) {
     outcome = OpenOutcome{};
-    outcome.descriptor = openRobustly(path, O_RDONLY | create, CREATED_FILE_MODE);
+    outcome.descriptor = openUnitPath(path, O_RDONLY | create);
     noteOpenFailure(outcome);
     outcome.readOnly = outcome.descriptor >= 0;
   }
@@ -294,7 +298,7 @@ void readStatus(OpenOutcome& outcome) noexcept {
 // direction opens at once beside it, and then the read-write one goes: the
 // FIFO is held throughout, so nothing in it is lost.
 void keepOwnDirection(const char* path, bool forWrite, OpenOutcome& outcome) noexcept {
-  const int own = openRobustly(path, forWrite ? O_WRONLY : O_RDONLY);
+  const int own = openUnitPath(path, forWrite ? O_WRONLY : O_RDONLY);
   const int osError = errno;
   osCalls.close(outcome.descriptor);
   outcome.descriptor = own;

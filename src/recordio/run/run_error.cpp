@@ -6,9 +6,9 @@
 // malloc. Outside a handler the block is taken through osCalls.realloc, so
 // that running out of memory for it can be provoked.
 //
-// Standard error is written with the system call itself rather than through
-// osCalls: a test that makes the layer's writes fail must still see the
-// diagnostic that failure produces.
+// Standard error is written, and FORT0 opened, with the system calls
+// themselves rather than through osCalls: a test that makes the layer's
+// writes or opens fail must still see the diagnostic that failure produces.
 //
 // The process ends with _exit: units are closed by the closer the unit
 // table registered, nothing else is owed to the files, and no atexit
@@ -185,7 +185,7 @@ void releaseBlock(const Block& block) noexcept {
   if (block.fromReserve) {
     reserveInUse = 0;
   } else if (block.data != nullptr) {
-    std::free(block.data);
+    osCalls.free(block.data);
   }
 }
 

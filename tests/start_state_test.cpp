@@ -19,31 +19,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/child_process.h"
 #include "support/file_state.h"
+#include "support/sample_tables.h"
 
 namespace {
 
 using testsupport::ChildOptions;
 using testsupport::ChildResult;
 using Lines = std::vector<std::string>;
-
-const char* const SAMPLE_NAMES[5] = {"v0kms.dat", "v1kms.dat", "v2kms.dat", "v4kms.dat", "v8kms.dat"};
-
-const std::string& sample(const std::string& name) {
-  static std::map<std::string, std::string> cache;
-  auto [at, added] = cache.try_emplace(name);
-  if (added) at->second = testsupport::readFile(std::string(OPACITY_EXAMPLES_DIR) + "/" + name);
-  return at->second;
-}
-
-const std::string& table(int v) { return sample(SAMPLE_NAMES[v]); }
-const std::string& merged() { return sample("merged.dat"); }
+using testsupport::sampleMerged;
+using testsupport::sampleTables;
 
 // The kernel's name for the place where a process waits; a blocked FIFO
 // open waits in wait_for_partner.
@@ -91,19 +81,18 @@ class StartState : public testing::Test {
   std::string dir_;
 };
 
-std::array<std::string, 5> sampleTables() { return {table(0), table(1), table(2), table(3), table(4)}; }
-
 // A diagnostic to a closed standard error goes nowhere; above all not into
 // a table that took its descriptor.
 TEST_F(StartState, ClosedStandardDescriptorsAreNeverATable) {
   const std::string badField = [] {
-    std::string t = table(1);
+    std::string t = sampleTables()[1];
     std::size_t at = 0;
     for (int i = 0; i < 13; ++i) at = t.find('\n', at) + 1;  // line 14, the first data line
     t.replace(at + 6, 5, "  abc");
     return t;
   }();
-  const std::string shortTable = table(3).substr(0, table(3).rfind('\n', table(3).size() - 2) + 1);
+  const std::string& fourth = sampleTables()[3];
+  const std::string shortTable = fourth.substr(0, fourth.rfind('\n', fourth.size() - 2) + 1);
   const struct {
     const char* what;
     int v;  // the table that is changed, or -1
@@ -140,7 +129,7 @@ TEST_F(StartState, ClosedStandardDescriptorsAreNeverATable) {
         EXPECT_NE(r.err.find("(" + std::to_string(run.status) + ")"), std::string::npos) << r.err;
       }
       if (run.status == 0) {
-        EXPECT_TRUE(testsupport::readFile(path("fort.2")) == merged()) << "merged table differs";
+        EXPECT_TRUE(testsupport::readFile(path("fort.2")) == sampleMerged()) << "merged table differs";
       } else {
         EXPECT_FALSE(testsupport::fileExists(path("fort.2")));
       }
@@ -162,7 +151,8 @@ pid_t startPartner(const std::string& fifo, bool writes, Partner kind, const std
   const int fd = open(fifo.c_str(), writes ? O_WRONLY : O_RDONLY);
   if (fd < 0) _exit(2);
   if (kind == Partner::WritesAll || kind == Partner::WritesPart) {
-    const std::string data = kind == Partner::WritesAll ? table(0) : table(0).substr(0, table(0).size() / 2);
+    const std::string& first = sampleTables()[0];
+    const std::string data = kind == Partner::WritesAll ? first : first.substr(0, first.size() / 2);
     _exit(write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) ? 0 : 3);
   }
   if (kind == Partner::ReadsOneRecord) {
@@ -266,7 +256,7 @@ TEST_F(StartState, FifoPartnersEndTheRunAsForAnyReaderOrWriter) {
           }
           if (p.status == 0) {
             const std::string result = testsupport::readFile(programReads ? path("fort.2") : got);
-            EXPECT_TRUE(result == merged()) << "merged table of " << result.size() << " bytes";
+            EXPECT_TRUE(result == sampleMerged()) << "merged table of " << result.size() << " bytes";
           }
           if (HasFailure()) return;
         }
@@ -363,7 +353,7 @@ TEST_F(StartState, OwnDescriptorNamesMeanTheDescriptor) {
   };
   ChildResult r = testsupport::runProgram(o);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_TRUE(testsupport::readFile(log) == "earlier line 1\nearlier line 2\n" + merged()) << "log changed";
+  EXPECT_TRUE(testsupport::readFile(log) == "earlier line 1\nearlier line 2\n" + sampleMerged()) << "log changed";
 
   // Every table the same one: the merged table then has the first table's
   // coefficients in all five columns, which the program does not care about.
@@ -407,7 +397,7 @@ TEST_F(StartState, FifosOpenInOneDirectionOnly) {
   }
   const std::string dir = "/tmp/opacity-fifo-" + std::to_string(getpid());
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  for (int v = 0; v < 5; ++v) testsupport::writeFile(dir + "/fort." + std::to_string(11 + v), table(v));
+  for (int v = 0; v < 5; ++v) testsupport::writeFile(dir + "/fort." + std::to_string(11 + v), sampleTables()[v]);
   const struct {
     mode_t mode;
     int status;
@@ -435,7 +425,7 @@ TEST_F(StartState, FifosOpenInOneDirectionOnly) {
       waitpid(reader, nullptr, 0);
     } else {
       waitpid(reader, nullptr, 0);
-      EXPECT_TRUE(testsupport::readFile(got) == merged()) << "merged table differs";
+      EXPECT_TRUE(testsupport::readFile(got) == sampleMerged()) << "merged table differs";
     }
   }
   testsupport::removeTree(dir);

@@ -33,9 +33,6 @@ namespace {
 // value it cannot hold; every table's column has its shape.
 constexpr const merge::MergedColumn& COEFFICIENT_COLUMN = merge::MERGED_RECORD[merge::firstOpacityColumn()];
 
-// A data line's label (columns 1 to 6) is the log T of its first value.
-constexpr std::size_t LABEL_COLUMNS = 6;
-constexpr int VALUES_PER_LINE = 10;
 
 bool sameAtTwoDecimals(double a, double b) { return std::lround(a * 100.0) == std::lround(b * 100.0); }
 
@@ -145,13 +142,15 @@ struct Reading {
   }
 
   void checkLabel(std::uint32_t index, std::string_view text) {
-    std::string_view label = text.substr(0, LABEL_COLUMNS);
+    // A data line's label, in the columns the merge skips, is the log T of
+    // its first value.
+    std::string_view label = text.substr(0, merge::LABEL_COLUMNS);
     const std::size_t first = skipBlanks(label, 0);
     label.remove_prefix(first);
     while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
     double logT = 0.0;
     if (label.find('.') == std::string_view::npos || numberAt(label, logT) != label.size()) return;
-    const float grid = merge::TABT((static_cast<int>(index) - 1) * VALUES_PER_LINE + 1);
+    const float grid = merge::TABT((static_cast<int>(index) - 1) * merge::FIELDS_PER_DATA_LINE + 1);
     if (sameAtTwoDecimals(logT, static_cast<double>(grid))) return;
     char message[160];
     std::snprintf(message, sizeof message,

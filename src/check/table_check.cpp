@@ -33,7 +33,6 @@ namespace {
 // value it cannot hold; every table's column has its shape.
 constexpr const merge::MergedColumn& COEFFICIENT_COLUMN = merge::MERGED_RECORD[merge::firstOpacityColumn()];
 
-
 bool sameAtTwoDecimals(double a, double b) { return std::lround(a * 100.0) == std::lround(b * 100.0); }
 
 // A number written with digits, at most one point and an optional sign, at

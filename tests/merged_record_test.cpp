@@ -1,5 +1,5 @@
 // The places outside the program that restate the merged record (the plot
-// tool, the README's numpy recipe and layout, the man page) say what its one
+// tool, the READMEs' numpy recipe and layout, the man page) say what its one
 // description, MERGED_RECORD, says, so that a wider or a new column cannot
 // leave them behind unnoticed.
 #include <gtest/gtest.h>
@@ -155,6 +155,10 @@ TEST(MergedRecord, ReadmeSaysWhatTheRecordIs) {
   EXPECT_EQ(named, runs) << words;
   expectEveryVelocityListIsTheTables(readme, "the README");
   expectEveryUnitRangeIsTheTables(readme, "the README");
+
+  const std::string examples = sourceFile("examples/README.md");
+  EXPECT_NE(examples.find("one " + std::to_string(merge::MERGED_RECORD_WIDTH) + "-column record"), std::string::npos);
+  EXPECT_NE(examples.find("(" + std::to_string(2 + RECORDS) + " lines)"), std::string::npos);
 }
 
 TEST(MergedRecord, ManPageSaysWhatTheRecordIs) {

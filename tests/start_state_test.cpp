@@ -388,15 +388,14 @@ TEST_F(StartState, SameFifoAsInputAndOutput) {
 
 // A FIFO that the user may only read takes no merged table (47) and
 // releases no reader that waits on it; one the user may only write takes
-// it. Both belong to another user, so the run switches to nobody, in a
-// directory that nobody can reach.
+// it. Both belong to another user, so the run switches to an unprivileged
+// one, in a directory that user can reach.
 TEST_F(StartState, FifosOpenInOneDirectionOnly) {
   if (geteuid() != 0) {
     std::printf("not root: the FIFOs of another user cannot be made, so this case is not run here\n");
     return;
   }
-  const std::string dir = "/tmp/opacity-fifo-" + std::to_string(getpid());
-  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string dir = testsupport::makeTempDirForUnprivileged();
   for (int v = 0; v < 5; ++v) testsupport::writeFile(dir + "/fort." + std::to_string(11 + v), sampleTables()[v]);
   const struct {
     mode_t mode;

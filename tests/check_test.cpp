@@ -237,11 +237,14 @@ TEST_F(Check, ErrorsPerFileAreLimited) {
 // Twenty warnings are listed, then a note; checking goes on, so an error
 // after them is still found.
 TEST_F(Check, WarningsPerFileAreLimited) {
+  const auto withPoints = [](std::string table) {
+    for (std::size_t line = 14; line <= 16; ++line) {
+      for (std::size_t column = 7; column <= 61; column += 6) table = withText(table, line, column, "1.000");
+    }
+    return table;
+  };
   Tables tables = sampleTables();
-  for (std::size_t line = 14; line <= 16; ++line) {
-    for (std::size_t column = 7; column <= 61; column += 6) tables[0] = withText(tables[0], line, column, "1.000");
-  }
-  tables[0] = withText(tables[0], 294, 7, "x");
+  tables[0] = withText(withPoints(tables[0]), 294, 7, "x");
   const testsupport::ChildResult r = check(tables);
   EXPECT_EQ(r.exitStatus, 2);
   const Lines out = testsupport::splitLines(r.out);
@@ -249,6 +252,14 @@ TEST_F(Check, WarningsPerFileAreLimited) {
   EXPECT_EQ(out[19].rfind("fort.11:15:61: warning: field \"1.000\"", 0), 0U) << out[19];
   EXPECT_EQ(out[20], "fort.11:16:7: note: more warnings follow; after 20 they are not listed");
   EXPECT_EQ(out[21].rfind("fort.11:294:7: error: ", 0), 0U) << out[21];
+
+  // The comparisons of the tables are no field warnings: past the limit
+  // they are still listed.
+  const testsupport::ChildResult swapped = check(
+      {sampleTables()[0], sampleTables()[2], withPoints(sampleTables()[1]), sampleTables()[3], sampleTables()[4]});
+  EXPECT_EQ(swapped.exitStatus, 1);
+  EXPECT_NE(swapped.out.find("\nfort.12:1:1: warning: fort.12 and fort.13 look swapped"), std::string::npos)
+      << swapped.out;
 }
 
 // A file that cannot be read is reported with the system's reason, and the

@@ -38,6 +38,11 @@ void reportWarning(Findings& findings, Place place, std::string_view message) {
   writeFinding(findings, place, "warning", message);
 }
 
+void reportTableWarning(Findings& findings, Place place, std::string_view message) {
+  ++findings.warnings;
+  writeFinding(findings, place, "warning", message);
+}
+
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {

@@ -33,6 +33,10 @@ bool reportError(Findings& findings, Place place, std::string_view message);
 // note instead and the rest nothing. Checking goes on.
 void reportWarning(Findings& findings, Place place, std::string_view message);
 
+// Reports a warning that compares the tables (equal values, order, named
+// velocity), which no limit holds back: a table gets at most a few.
+void reportTableWarning(Findings& findings, Place place, std::string_view message);
+
 // A field's or a line's bytes for a message, in double quotes: NUL, tab,
 // CR, 0x1A and every other byte that does not print are written as escapes.
 std::string quoted(std::string_view text);

@@ -55,9 +55,9 @@ void checkTwins(const CheckedTable (&tables)[merge::NV]) {
     for (int i = 0; i < j; ++i) {
       if (!tables[i].reading->complete) continue;
       if (!sameValues(tables[i].reading->rows, tables[j].reading->rows)) continue;
-      reportWarning(*tables[j].findings, {},
-                    "its values equal those of " + tables[i].findings->file + ", given for " + kms(i) +
-                        "; this one is given for " + kms(j));
+      reportTableWarning(*tables[j].findings, {},
+                         "its values equal those of " + tables[i].findings->file + ", given for " + kms(i) +
+                             "; this one is given for " + kms(j));
       break;
     }
   }
@@ -79,7 +79,7 @@ void checkNamedVelocities(const CheckedTable (&tables)[merge::NV]) {
     std::string message = "the table names " + first->text + " KM/S, but unit " + std::to_string(11 + v) +
                           " is the table for " + kms(v);
     if (others != 0) message += " (and so do " + std::to_string(others) + " more of its lines)";
-    reportWarning(*tables[v].findings, first->place, message);
+    reportTableWarning(*tables[v].findings, first->place, message);
   }
 }
 
@@ -117,14 +117,16 @@ void checkRise(const CheckedTable (&tables)[merge::NV]) {
   };
   if (exchanges.size() == 1) {
     const auto [a, b] = exchanges.front();
-    reportWarning(*tables[a].findings, {},
-                  tables[a].findings->file + " and " + tables[b].findings->file +
-                      " look swapped: as given, the coefficients of " + tables[firstOut + 1].findings->file + " (" +
-                      kms(firstOut + 1) + ") are " + lowerThan(firstOut) + "; exchanged, they rise with velocity");
+    reportTableWarning(*tables[a].findings, {},
+                       tables[a].findings->file + " and " + tables[b].findings->file +
+                           " look swapped: as given, the coefficients of " + tables[firstOut + 1].findings->file +
+                           " (" + kms(firstOut + 1) + ") are " + lowerThan(firstOut) +
+                           "; exchanged, they rise with velocity");
     return;
   }
   for (int k = 0; k + 1 < merge::NV; ++k) {
-    if (outOfOrder(pairs[k][k + 1])) reportWarning(*tables[k + 1].findings, {}, "the coefficients are " + lowerThan(k));
+    if (outOfOrder(pairs[k][k + 1]))
+      reportTableWarning(*tables[k + 1].findings, {}, "the coefficients are " + lowerThan(k));
   }
 }
 

@@ -7,12 +7,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -389,17 +391,19 @@ TEST_F(RecordInput, WholeTableFillsItsStore) {
   text += "not a number at all\n";
   recordio::setInitialRecordBufferSize(1000);
   MemoryUnit memory(text);
-  std::vector<float> store(57 * 42, 99.0f);
-  for (int line = 1; line <= 12; ++line)
-    ASSERT_EQ(recordio::readTransfer(memory.unit, merge::SKIP_EDITS, {}), std::nullopt);
-  for (int p = 1; p <= 42; ++p) {
-    const IoItem items[] = {IoItem::run(&store[static_cast<std::size_t>((p - 1) * 57)], 57, 1)};
-    ASSERT_EQ(recordio::readTransfer(memory.unit, merge::ROW_EDITS, items), std::nullopt) << "row " << p;
-  }
+  // The table reader's plan of transfers fills a store it is given.
+  merge::TableRows store;
+  for (auto& row : store) std::fill(std::begin(row), std::end(row), 99.0f);
+  int transfers = 0;
+  merge::forEachTableTransfer(store, [&](recordio::EditList list, recordio::IoItemList items, merge::TablePlace) {
+    ++transfers;
+    EXPECT_EQ(recordio::readTransfer(memory.unit, list, items), std::nullopt) << "transfer " << transfers;
+    return true;
+  });
+  EXPECT_EQ(transfers, 12 + 42);
   for (int p = 1; p <= 42; ++p) {
     for (int t = 1; t <= 57; ++t) {
-      ASSERT_EQ(bits(store[static_cast<std::size_t>((p - 1) * 57 + t - 1)]), bits(thousandths(value(t, p) / 20)))
-          << "t " << t << ", p " << p;
+      ASSERT_EQ(bits(store[p - 1][t - 1]), bits(thousandths(value(t, p) / 20))) << "t " << t << ", p " << p;
     }
   }
   EXPECT_EQ(recordio::fetchRecord(memory.unit).record, "not a number at all");

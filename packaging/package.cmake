@@ -15,7 +15,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "merge five tables of Rosseland mass absor
 set(CPACK_PACKAGE_DESCRIPTION "opacity_merge reads five tables of Rosseland mass absorption coefficients,
 one for each microturbulent velocity 0, 1, 2, 4 and 8 km/s, on a fixed
 grid of log T by log P, and writes one merged table that holds the five
-coefficients of every grid point side by side.")
+coefficients of every grid point side by side. opacity_check says where
+an input table is wrong, and which tables look swapped or repeated.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

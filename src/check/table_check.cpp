@@ -253,8 +253,7 @@ void cannotRead(const char* path, int osError) {
 
 void checkTable(const char* path, Findings& findings, TableReading& reading) {
   reading = TableReading{};
-  const int descriptor =
-      recordio::retryInterrupted([&] { return recordio::osCalls.open(path, O_RDONLY | O_CLOEXEC, 0); });
+  const int descriptor = recordio::openRobustly(path, O_RDONLY);
   if (descriptor < 0) {
     cannotRead(path, errno);
     return;

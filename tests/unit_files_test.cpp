@@ -324,6 +324,18 @@ std::vector<SuccessCase> successCases() {
       return std::string("table.dat");
     };
   };
+  // The file on descriptor 9, opened with these flags before the child runs.
+  auto inherited = [](int flags) {
+    return [=](ScratchDir& d) {
+      d.makeFile("table.dat", 0644);
+      const int fd = open(d.path("table.dat").c_str(), flags | O_CLOEXEC);
+      if (fd >= 0) {
+        dup2(fd, 9);
+        close(fd);
+      }
+      return std::string("/dev/fd/9");
+    };
+  };
   return {
       {"existing input", 11, false, false, existing(0644), {}, "connected truncate pad buffer\n"},
       {"readable but not writable input",
@@ -358,6 +370,24 @@ std::vector<SuccessCase> successCases() {
          const int writer = open("pipe", O_RDWR | O_CLOEXEC);
          if (write(writer, "x", 1) != 1) _exit(3);
        },
+       "connected pad buffer\n"},
+      // A descriptor taken over through its name: one open for writing is
+      // cut after the first record like a file the unit opened; one open
+      // for appending never is, since what follows its first record there
+      // may be another writer's.
+      {"an inherited descriptor open for writing is cut",
+       2,
+       true,
+       false,
+       inherited(O_WRONLY),
+       {},
+       "connected truncate pad buffer\n"},
+      {"an inherited descriptor open for appending is never cut",
+       2,
+       true,
+       false,
+       inherited(O_WRONLY | O_APPEND),
+       {},
        "connected pad buffer\n"},
       {"a terminal is never cut", 11, false, false, [](ScratchDir&) { return std::string("/dev/null"); },
        [] { osCalls.isatty = claimTerminal; }, "connected pad buffer\n"},

@@ -96,8 +96,8 @@ void writeRecord(UnitFile& unit, std::size_t length) {
   }
   if (unit.truncateAtFirstWrite) {
     // The cut is made where the first record ended, not at its size: a
-    // descriptor the unit took over may have started further on, or be
-    // appending, and nothing before the run's first byte is touched. A
+    // descriptor the unit took over may have started further on, and
+    // nothing before the run's first byte is touched. A
     // file without a position has nothing to cut.
     const off_t position = osCalls.lseek(unit.descriptor, 0, SEEK_CUR);
     if (position < 0 && errno != ESPIPE) fail(unit, RunErrorNumber::ErrorDuringWrite, errno);

@@ -179,6 +179,7 @@ bool deniedWriting(int osError) noexcept { return osError == EACCES || osError =
 struct OpenOutcome {
   int descriptor = -1;
   bool readOnly = false;
+  bool appending = false;  // a descriptor taken over, open for appending
   bool statusKnown = false;
   struct stat status {};
   std::optional<RunErrorNumber> error;
@@ -245,6 +246,7 @@ bool copyOwnDescriptor(std::string_view path, const UnitFile& file, bool forWrit
   outcome.descriptor = osCalls.fcntl(number, F_DUPFD_CLOEXEC, 0);
   noteOpenFailure(outcome);
   outcome.readOnly = forWrite && !writable;
+  outcome.appending = (flags & O_APPEND) != 0;
   outcome.status = status;
   outcome.statusKnown = true;
   return true;
@@ -331,11 +333,14 @@ OpenOutcome openUnitFile(const UnitFile& file, bool forWrite) noexcept {
 
 // Only an ordinary file with a name is cut after the first record: a FIFO,
 // a socket or a terminal carries a stream, and a file without a name is
-// nobody's table. Where the status is unknown the cut is still made, so
+// nobody's table. A file opened for appending ("2>> log") is never cut:
+// whatever follows the first record there was written by someone else
+// meanwhile. Where the status is unknown the cut is still made, so
 // that an older, longer table does not keep its tail; on a file that cannot
 // be cut it fails with EINVAL, which the cut ignores. Only a character
 // device can be a terminal, so only one is asked.
 bool cutAtFirstWrite(const OpenOutcome& opened) noexcept {
+  if (opened.appending) return false;
   if (!opened.statusKnown) return true;
   const mode_t mode = opened.status.st_mode;
   if (opened.status.st_nlink == 0 || S_ISFIFO(mode) || S_ISSOCK(mode)) return false;

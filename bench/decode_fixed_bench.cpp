@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numeric field decoding on the input tables' own kind of field (width 5,
 // no decimals, scale factor 3), beside std::from_chars on the same digits
 // without their blanks, in the same run. from_chars to int is the floor for

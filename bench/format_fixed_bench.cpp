@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One fixed-point output field at each shape of the merged table (5.2, 7.3,
 // 9.5, 8.3) over values shaped like the table's (logarithms of a few units
 // with some zeros and exact ones), beside two baselines in the same run:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading one whole velocity table (306 lines, 54 read transfers) through
 // the table reader, beside the floor of any reader: the file's bytes taken
 // with one read. The table is written to a scratch file shaped like a real

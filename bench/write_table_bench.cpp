@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the whole merged table through the write transfers, beside a
 // floor that writes the very same bytes with one write per record and does
 // no formatting at all. Both go to the same kind of file and rewind it before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_samples: writes the five sample velocity tables and the merged table
 // that opacity_merge must make of them.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs opacity_merge on the sample tables and checks its result.
 #
 # Called by the run-sample target as

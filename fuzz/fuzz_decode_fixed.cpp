@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for numeric input fields: arbitrary bytes with arbitrary
 // decimals and scale factor, checked for acceptance and exact value bits
 // against the slow field model built another way (tests/support).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The edit-list walk over arbitrary well-formed edit lists (groups nested up
 // to eight deep, repeat counts, record breaks, skips, scale factors, data
 // edits, literals) and arbitrary item lists (scalars and strided runs),

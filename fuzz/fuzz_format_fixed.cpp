@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // formatFixed over arbitrary float bits, widths 1 to 300, every number of
 // decimals and every scale factor: the field must be exactly w characters,
 // nothing may be written outside it, and it must equal the independent model

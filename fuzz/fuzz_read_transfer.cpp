@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads an arbitrary file as one velocity table, the way the table reader
 // does (twelve skip transfers, then 42 row transfers), through the real
 // transfer loop on a unit set up over a memory file. The transfer returns its

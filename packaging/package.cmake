@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package of whatever the install rules install (cpack -G DEB,
 # or the package presets): programs under /usr/bin, manual pages, and this
 # directory's copyright file where Debian looks for it. dpkg-shlibdeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // opacity_check reads a table as the merge does, so the two agree on every
 // table: run on the hostile tables the merge's own tests use, each in the
 // place of one unit with the four sample tables elsewhere, whenever the

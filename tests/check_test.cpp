@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // opacity_check as a user runs it: the sample tables are clean; each kind of
 // fault in one table is reported at its line and column with the reason,
 // and the status says how bad it is; tables given in the wrong order, twice

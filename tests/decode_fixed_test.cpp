@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numeric input fields, keyed by exact float bit patterns: the grammar (what
 // is skipped, ignored, accepted or invalid) and the value rule, including
 // the double-then-float rounding, long digit strings, subnormals and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over edit lists, as a trace of stops: each case gives a list, the
 // values it is handed and the stops the walker must return. Tokens: F<w>.<d>
 // with k<k> when the scale factor is not 0, then @<index of the value>; '<text>'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end runs of the built opacity_merge on the sample tables and on
 // damaged copies of them, each in a fresh working directory with the default
 // file names fort.11 .. fort.15 and fort.2. Every scenario checks the exit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error lists that README.md and the man page give a reader, held to the
 // built-in message table: each list has one entry for every row, with its
 // number, severity and exact text, and none for a number the table lacks.

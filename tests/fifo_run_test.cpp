@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program on FIFOs: a table that comes through one ends with its
 // writer, and a merged table whose reader leaves ends the run with the
 // system's reason, never by a hang or the pipe signal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-point output fields: the worked examples as one table, then sweeps of
 // awkward values (ties, values one ulp either side of each rounding boundary
 // and each width limit, subnormals, the ends of the range, random bits) over

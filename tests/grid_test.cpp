@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The grid axes print back as the decimals they were written from, and the
 // store has the layout the transfers rely on.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program on hostile input tables, checked against the model of
 // the input phase in tests/support, written from the table and field rules
 // alone: it cuts the files into records, walks the 54 transfers of each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Routine names from the executable's own symbol table: the lookup in this
 // test program, where internal routines are not exported, and the traceback
 // of the built program, whichever way it is linked.

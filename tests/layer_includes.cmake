@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The record I/O layer's folders by what they include: each file includes
 # its own layer and those below it, never one above, so that the arrows of
 # the layout all point down:

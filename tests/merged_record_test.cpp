@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The places outside the program that restate the merged record (the plot
 // tool, the READMEs' numpy recipe and layout, the man page) say what its one
 // description, MERGED_RECORD, says, so that a wider or a new column cannot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program built with every coefficient column of MERGED_RECORD one
 // wider, and the column-header line with it (tests/CMakeLists.txt makes the
 // variant): it writes the sample merge with each coefficient moved one

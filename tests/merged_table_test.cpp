@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole merged table written from a filled store: its line count, the
 // width of every line, a few records byte for byte, and every ordinary record
 // against an independent printf rendering of the same values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain digit fields decoded in line (decodePlainField) must agree with
 // decodeFixedPoint wherever they answer at all, and must answer for the
 // fields the tables are made of.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Tests of tools/plot_merged.py: its reading of the merged table's fixed
 columns, the panels, curves and differences it draws, and the pictures it
 writes, on examples/merged.dat and on a small table with asterisk fields.

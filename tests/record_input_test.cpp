@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Record input: cutting files into records (at every buffer size, so fill
 // boundaries fall everywhere), the read cursor's columns and numeric fields,
 // read transfers with the table reader's edit lists over memory files, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Write transfers on a real unit 2, each in a child process of its own (the
 // unit table lives for the whole process): what reaches the file, record by
 // record, and how failures of the system's calls end the run.

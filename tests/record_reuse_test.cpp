@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Successive records are built in the same unit buffer: nothing the last
 // record left there may show in the next, whatever moves, shrinks or grows
 // between them. Every case is a run of write transfers on unit 2 in a child

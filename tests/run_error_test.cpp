@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a run ends and what it says: the exact diagnostic lines, the traceback
 // layout, the redirection of standard error by FORT0, the fallback line when
 // no block can be had, the silent normal end, and the signal reports. Every

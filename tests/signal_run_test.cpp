@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program, and the record layer inside a test's own child, under
 // signals: one diagnostic for the first signal and its status, a second
 // signal during the handling ignored, and every connected unit closed in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program as scripts and job runners start it: standard
 // descriptors closed, FIFOs whose partner opens before or after it, pipes
 // whose reader has gone, a file-size limit with the pipe and file-size

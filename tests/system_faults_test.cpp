@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program when the system fails it: a file-size limit in the
 // middle of the merged table, a read the system rejects, a line longer than
 // the memory the process may have. Each run ends with the exact diagnostic

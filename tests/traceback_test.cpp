@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program's traceback against its own debugging information: the
 // lines, sources and inlined levels that addr2line finds for every listed
 // PC, the running image's lines when its file was replaced, and the plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit files: how a unit's path is formed, how a connection succeeds or
 // fails (exact diagnostic lines and exit status, in a child process because a
 // failure ends the process), and how units are closed at the end.

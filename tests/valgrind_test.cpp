@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program under valgrind's memcheck: a complete run, and one
 // that ends with a diagnostic in the middle of a table, with no error and no
 // leak.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Draws a merged opacity table: for each chosen log P, a panel of the five
 log kappa curves, one for each microturbulent velocity, against log T, and
 under it the difference log kappa(v) - log kappa(0 km/s) of the four other

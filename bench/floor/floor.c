@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The least a merge of the five velocity tables can cost.
  *
  * This program is the yardstick for opacity_merge, not a second

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Times two programs against each other, run after run.
  *
  *   pairtime PAIRS DIR_A PROGRAM_A DIR_B PROGRAM_B

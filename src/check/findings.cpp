@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Findings go through stdio to standard output, one line each; the exit
 // status counts what was found, so a write that fails is noticed at the end
 // by the caller (ferror).

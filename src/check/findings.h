@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What opacity_check reports: one finding per line on standard output in
 // the form compilers use, FILE:LINE:COLUMN: severity: message, so that an
 // editor jumps to it. Findings are counted per file; past a limit the rest

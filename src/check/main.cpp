@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // opacity_check: reads input tables as opacity_merge reads them and says
 // where one is wrong, or which ones look given in the wrong order. It opens
 // every file read-only, changes nothing and writes no merged table; it

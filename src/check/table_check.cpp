@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table is read through the watched transfer: each record and field is
 // shown here with the transfer's record and the cursor's column, and the
 // line of a record is the count of records the table's transfers made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checking one input table: it is read as the merge reads it, with the same
 // 54 transfers, but watched, so that every field that is no number is
 // reported with its place and the reason the merge refuses it, reading goes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Coefficients rise with velocity, so where two tables of neighbouring
 // velocities differ, the later one is mostly the higher. A pair where it is
 // lower at more than half of those points is out of order; if exchanging

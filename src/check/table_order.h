@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks across the five tables of one merge, given in unit order (0, 1, 2,
 // 4 and 8 km/s): mistakes that every single table survives and that leave
 // a merged table which looks fine and is wrong. A table given twice; two

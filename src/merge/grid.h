@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed grid of the opacity tables and the store they are read into.
 // TABT (57 log T values) and TABP (42 log P values) are built into the
 // program; AKAP holds the NV velocity tables, t fastest, then p, then v,

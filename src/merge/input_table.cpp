@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "merge/input_table.h"
 
 #include "merge/grid.h"

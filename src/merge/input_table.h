@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading one velocity table (unit 10 + v) into AKAP(1..NT, 1..NP, v): the
 // header lines skipped, then for each log P row a block head skipped and
 // data lines of 5-column fields in thousandths after the label columns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // opacity_merge: reads the velocity tables (units 11 to 10 + NV) into the
 // opacity store, writes the merged table (unit 2), and ends with status 0.
 // Any failure ends the run inside the record I/O layer with its diagnostic.

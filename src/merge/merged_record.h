@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The merged table's record, described once: for each column its heading in
 // the column-header line, its width and decimals, and where its value comes
 // from. The writer's edit list and its declared use, the writer's items and

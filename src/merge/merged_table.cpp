@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The merged table is 1 + NT * NP write transfers on unit 2: the two header
 // lines in one, then one per grid point. The items follow MERGED_RECORD's
 // columns, one for each column but for the coefficients, which go as one

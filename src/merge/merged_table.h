@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the merged table to unit 2: the title and column-header lines,
 // then one record per grid point, log T outer, log P inner, laid out as
 // MERGED_RECORD (merged_record.h) describes it.

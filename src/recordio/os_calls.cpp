@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real entries of the osCalls table. Each is a thin forwarder so that the
 // table holds plain function pointers of one fixed shape, and the table itself
 // is constant data: nothing runs before main to fill it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating-system calls the record I/O layer makes, gathered in one
 // table of function pointers. In a normal run every entry is the real POSIX
 // call; unit tests replace single entries to provoke failures that cannot be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every single-precision bit pattern, formatted in each field shape of the
 // merged table, compared with the independent model of the tests. Opt-in and
 // slow (the model goes through printf and strings): never part of CI.

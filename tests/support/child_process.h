@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: run the built program, or a function of this test, in a
 // child process with its own environment and working directory, and
 // collect its standard output, standard error and how it ended. Also small

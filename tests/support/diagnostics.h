@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: what the built program says on standard error when a run
 // ends in a run-time error: the error's line, the traceback header after
 // it, and nothing after a first diagnostic but its traceback.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent model of a numeric input field, for checking the read
 // cursor and the decoder in tests and fuzz targets: where a field is cut
 // from its record (ModelCursor) and what its text is worth (modelField).

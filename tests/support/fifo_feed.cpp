@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/fifo_feed.h"
 
 #include <fcntl.h>

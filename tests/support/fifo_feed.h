@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: the writing side of a FIFO that the built program reads,
 // run from ChildOptions::whileRunning.
 #pragma once

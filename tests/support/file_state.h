@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: what a file looked like, so that a test can tell that a run
 // left it alone. A write, a cut or a change of mode shows in its bytes, its
 // size or its times; ageFile first sets a modification time well in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent model of a fixed-point output field, for checking
 // recordio::formatFixed in tests, the fuzz target and the exhaustive sweep.
 //

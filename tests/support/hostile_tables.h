@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: hostile input tables, each a sample table (examples/) with
 // garbage in it or in its place, for checking a reader against the rules of
 // the table and field layout on input no one would write. Each generator

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent model of how a file's bytes fall into records, for checking
 // the record input layer in tests and the fuzz target: split at line feeds,
 // the last piece a record when not empty, one carriage return before a line

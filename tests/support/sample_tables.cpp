@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/sample_tables.h"
 
 #include "merge/input_table.h"

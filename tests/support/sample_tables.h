@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: the sample velocity tables and their merge in examples/, as
 // the tests start from them, and the few facts of the input layout that the
 // tests use to damage a table at a chosen place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: a fixture that runs the built program in a scratch working
 // directory of its own, with the five input tables as fort.11 .. fort.15
 // there and the unit variables cleared but for those a test sets, and the

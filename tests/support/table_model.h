@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent model of reading one velocity table, for the hostile-input
 // tests and the read-transfer fuzz target: the file cut into records as
 // record_model.h says, then the table reader's 54 transfers over them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: the traceback's lines read back into frames, each line
 // checked for the column layout on the way.
 #pragma once

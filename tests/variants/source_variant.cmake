@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A maintainer's change, made on a copy: writes FILE of SOURCE_DIR (a path
 # below src/, such as merge/grid.h) into OUTPUT_DIR with FROM replaced by TO
 # (and FROM_2 by TO_2 where given). A build that puts OUTPUT_DIR first on its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numeric input fields. The field is scanned once, left to right; its value
 // is the integer D of all mantissa digits converted to double, times the
 // double nearest to 10^e, and that double product rounded to float. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numeric input fields: the grammar and value of one fixed-point field under
 // decimals d and scale factor k. A pure conversion: it never allocates and
 // reports failure as a status, which the read transfer turns into an input

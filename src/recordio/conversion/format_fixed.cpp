@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-point output fields.
 //
 // A digit source finds the exactly rounded magnitude; one layout step, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-point output fields: a single-precision value times 10^k, exactly
 // rounded to d decimals (nearest, ties to even, on the stored binary value),
 // right-justified in exactly w characters, or w asterisks when it does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The executable's own symbol table, read from its file for the traceback.
 //
 // The linker places __ehdr_start at the program's ELF header, so the header

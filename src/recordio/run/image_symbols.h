@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Routine names from the program's own symbol table, for the traceback.
 // The dynamic loader's address lookup names only what it has loaded; a
 // program linked statically has nothing loaded, and even a dynamic one does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way out of the record I/O layer. raiseRunError is also entered
 // from the signal handlers, so its whole path is async-signal-safe: the text
 // is laid out by hand (no printf, no stdio), standard error is written with

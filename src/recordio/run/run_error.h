@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a run ends. Every failure of the record I/O layer becomes a RunError
 // and goes to raiseRunError, which writes the diagnostic (OS-error line,
 // message, traceback) on standard error and, for a severe error, closes all

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lookup in the built-in message table. The table is checked when the
 // program is built: every RunErrorNumber has exactly one row, every number
 // fits an exit status, and every severity is one SEVERITY_PREFIXES knows.

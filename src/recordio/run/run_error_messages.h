@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in diagnostic texts: the error numbers this program can meet, the
 // severity of each, its printf-style message template (%d takes the unit,
 // %s the file name, in that order) and the prefix of each severity. These

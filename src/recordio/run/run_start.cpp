@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A process may start with standard input, output or error closed (a job
 // runner, "2>&-"). The next open would then hand out such a descriptor to a
 // unit, and since tables are opened for reading and writing, a diagnostic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the process must be before a run opens anything: descriptors 0, 1
 // and 2 taken, so that no unit's file can be one of them; broken pipes and
 // the file-size limit turned into write errors; the signal handlers that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals become run-time diagnostics. Each handled signal has one row below:
 // its error number, what stands in for the file name, and how the run ends
 // after the report. Interrupt and termination are error-severity reports, so

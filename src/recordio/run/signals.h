@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handlers that turn interrupt, termination, quit, abort, segmentation
 // fault, illegal instruction and floating-point signals into run-time
 // diagnostics, and SIGPIPE and SIGXFSZ ignored so that the writes they

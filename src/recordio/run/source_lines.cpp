@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader is the toolchain's libbacktrace, configured to take its memory
 // with mmap rather than malloc, which is what lets it run in a signal
 // handler; an inlining-aware reader of line tables is not something to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The source position of a program counter in the executable, for the
 // traceback: one level for each call that the compiler inlined at that
 // address, innermost first, then the routine that holds it. The positions

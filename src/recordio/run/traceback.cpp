@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The traceback is built where the diagnostic is composed, which may be inside
 // a signal handler that interrupted malloc or stdio. So nothing here
 // allocates, takes a stdio lock or formats through printf: the frames come

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The traceback that follows a diagnostic: a header line and one line per
 // active stack frame and inlined call (module, program counter, routine,
 // line, source), composed into a caller's buffer without allocating, so that

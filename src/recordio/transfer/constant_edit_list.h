@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constant edit lists: the one way to write an edit list into the program.
 // The constructors are consteval, so a list that breaks a rule of
 // editListFault does not compile, and a list declared with its use (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Edit lists: the description of how one formatted transfer lays its values
 // out in records, and the item lists that supply those values. An EditItem
 // is a small tagged value. An EditList is a view of items known to be well

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over an edit list for one transfer, shared by reading and
 // writing. nextStop() pairs data edits with values and returns, one at a
 // time, the stops a transfer acts on; group, repeat-count, scale-factor and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records are cut out of the unit's buffer in place. The buffer holds the
 // bytes read and not yet consumed (start, count); a fill first moves them to
 // the front and then reads into the whole free space behind them, so a long

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting a unit's file into records: the unit's buffer is filled from the
 // file and searched for line feeds; records are handed out in place, as
 // views into the buffer, and are never copied.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field cut that reaches the end of the record, or is long enough for a
 // byte search to pay.
 #include "recordio/transfer/read_cursor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The position of a read transfer inside its current record: moving right
 // and cutting numeric fields. Past the end of a record nothing is read: a
 // field there is all blanks, so a short record reads as if extended with

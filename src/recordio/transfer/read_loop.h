@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read transfer's loop, written once for the two ways a transfer meets
 // its records and fields: readTransfer's, which stops at the first field
 // that is no number, and the watched transfer's, which is shown every record

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Record buffers grow through osCalls.realloc so that a test can make any
 // single growth fail; the callers turn that failure into their own error
 // number (InsufficientVirtualMemory while connecting, FileBufferOutOfMemory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte buffer a unit keeps for its records: the record under
 // construction on output, the bytes read and not yet consumed on input.
 // Allocated with the realloc entry of osCalls so that failures are values,

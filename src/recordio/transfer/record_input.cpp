@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read transfer: the shared walker says what comes next, the read loop
 // acts on it against the unit's records. Every transfer starts on a new
 // record and leaves the rest of its last record unread, so it consumes one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formatted read transfers: one call takes records from a unit and stores
 // the numeric fields that the edit list selects into the items.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The write transfer. Fields and literals are placed straight into the
 // unit's record buffer, which serves from record to record; there is no
 // intermediate copy and nothing is held back: a completed record and its

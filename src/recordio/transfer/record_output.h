@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formatted write transfers: one call writes the records an edit list makes
 // of its items, each record reaching the unit's file in one write the moment
 // it is complete. Every failure ends the run through raiseSevereRunError.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unit table and the life of a unit: created unconnected on first
 // reference, connected by the first transfer, closed once at the end.
 //

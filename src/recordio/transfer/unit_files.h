@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbered units and the files they are connected to. A unit is connected by
 // the first transfer that names it (path from "FORT%d" or "fort.%d"), stays
 // connected for the rest of the run, and is closed by closeAllUnits at the

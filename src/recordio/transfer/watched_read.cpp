@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The watched transfer is the read loop with a Watch that passes everything
 // on to the caller and never stops at a field.
 #include "recordio/transfer/watched_read.h"

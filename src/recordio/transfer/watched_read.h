@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A read transfer for a program that examines a file instead of using it:
 // the same loop as every read transfer, which also shows its caller each
 // record it makes current and each numeric field it reads, with where the

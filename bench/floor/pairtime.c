@@ -4,14 +4,17 @@
  *   pairtime PAIRS DIR_A PROGRAM_A DIR_B PROGRAM_B
  *
  * Each program runs with no arguments in its own working directory, A then
- * B, PAIRS times over, after two unmeasured warm-up pairs.  Alternating keeps
- * both exposed to the same drift of the machine (frequency, cache, other
- * load), and the median of the pair-by-pair ratios shrugs off the odd
- * disturbed run.  Wall time is taken around fork and wait, so it covers the
- * whole process, loader included; the peak resident memory comes from the
- * kernel's accounting of each child.  Output is one "key value" pair per
- * line for the benchmark script.  A child that fails ends the measurement
- * with status 1.
+ * B, PAIRS times over, after two unmeasured warm-up pairs; every other pair
+ * runs B first, so that neither program always runs in the wake of the
+ * other.  Alternating keeps both exposed to the same drift of the
+ * machine (frequency, cache, other load), and the median of the
+ * pair-by-pair ratios shrugs off the odd disturbed run.  Wall time is taken
+ * around fork and wait, so it covers the whole process, loader included; the
+ * peak resident memory and the page faults (minor and major, as the kernel
+ * counts them for each child; the median run's figure, which hardly varies)
+ * come from the kernel's accounting of each child.  Output is one "key value"
+ * pair per line for the benchmark script.  A child that fails ends the
+ * measurement with status 1.
  */
 #define _GNU_SOURCE
 #include <stdio.h>
@@ -24,7 +27,8 @@
 enum { WARM_UP = 2 };
 
 /* Runs one program and returns its wall time in seconds. */
-static double runOnce(const char *dir, const char *program, long *maxRssKb) {
+static double runOnce(const char *dir, const char *program, long *maxRssKb,
+                      double *faults) {
     struct timespec start, stop;
     clock_gettime(CLOCK_MONOTONIC, &start);
     pid_t child = fork();
@@ -43,6 +47,7 @@ static double runOnce(const char *dir, const char *program, long *maxRssKb) {
         exit(1);
     }
     if (usage.ru_maxrss > *maxRssKb) *maxRssKb = usage.ru_maxrss;
+    *faults = (double)(usage.ru_minflt + usage.ru_majflt);
     return (double)(stop.tv_sec - start.tv_sec) +
            1e-9 * (double)(stop.tv_nsec - start.tv_nsec);
 }
@@ -78,14 +83,26 @@ int main(int argc, char **argv) {
     double *a = malloc(sizeof(double) * (size_t)pairs);
     double *b = malloc(sizeof(double) * (size_t)pairs);
     double *ratio = malloc(sizeof(double) * (size_t)pairs);
-    if (a == NULL || b == NULL || ratio == NULL) return 1;
+    double *faultsA = malloc(sizeof(double) * (size_t)pairs);
+    double *faultsB = malloc(sizeof(double) * (size_t)pairs);
+    if (a == NULL || b == NULL || ratio == NULL || faultsA == NULL ||
+        faultsB == NULL)
+        return 1;
     long rssA = 0, rssB = 0;
     for (int i = -WARM_UP; i < pairs; ++i) {
-        double timeA = runOnce(argv[2], programA, &rssA);
-        double timeB = runOnce(argv[4], programB, &rssB);
+        double pageFaultsA, pageFaultsB, timeA, timeB;
+        if (i % 2 == 0) {
+            timeA = runOnce(argv[2], programA, &rssA, &pageFaultsA);
+            timeB = runOnce(argv[4], programB, &rssB, &pageFaultsB);
+        } else {
+            timeB = runOnce(argv[4], programB, &rssB, &pageFaultsB);
+            timeA = runOnce(argv[2], programA, &rssA, &pageFaultsA);
+        }
         if (i < 0) continue;
         a[i] = timeA;
         b[i] = timeB;
+        faultsA[i] = pageFaultsA;
+        faultsB[i] = pageFaultsB;
         ratio[i] = timeA / timeB;
     }
     printf("pairs %d\n", pairs);
@@ -96,5 +113,7 @@ int main(int argc, char **argv) {
     printf("min_b_ms %.4f\n", 1e3 * b[0]);
     printf("maxrss_a_kb %ld\n", rssA);
     printf("maxrss_b_kb %ld\n", rssB);
+    printf("page_faults_a %.0f\n", median(faultsA, pairs));
+    printf("page_faults_b %.0f\n", median(faultsB, pairs));
     return 0;
 }

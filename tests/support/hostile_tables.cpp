@@ -30,7 +30,7 @@ Tables HostileTable::tables() const {
 
 std::vector<HostileTable> randomByteTables() {
   std::vector<HostileTable> cases;
-  const std::size_t sizes[] = {0, 1, 200, 5000, 65536, 65537, 140000};
+  const std::size_t sizes[] = {0, 1, 200, 4096, 4097, 5000, 65536, 65537, 140000};
   unsigned seed = 1;
   for (std::size_t size : sizes) {
     for (int v : {0, 4}) {

@@ -5,9 +5,12 @@
 // while an input record grows).
 //
 // The starting size only sets how much a unit reads per call and how soon a
-// long output record has to grow the buffer: 64 KiB takes a whole input
-// table of this program in two reads and never grows for its 80-column
-// output records.
+// long output record has to grow the buffer. One page is the least a buffer
+// touches: every page of a fresh buffer costs a fault when it is first
+// filled, and six units with larger buffers spend more on those faults
+// than on the reads a larger buffer saves. 4 KiB reads an input table of
+// this program in five reads and never grows for its 80-column output
+// records.
 #include "recordio/transfer/record_buffer.h"
 
 #include <cstdlib>
@@ -17,7 +20,7 @@
 namespace recordio {
 namespace {
 
-constinit std::size_t startingSize = 65536;
+constinit std::size_t startingSize = 4096;
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 // or none) and every value stored up to there, bit for bit; and the watched
 // transfer, read over the same table and going on after bad fields, finds
 // its first bad field, or the record it lacks, where the model stopped.
+// Each reading opens its own unit over the memory file by name, as the
+// checker opens a table.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +30,8 @@
 #include "recordio/transfer/input_buffer.h"
 #include "recordio/transfer/record_buffer.h"
 #include "recordio/transfer/record_input.h"
-#include "recordio/transfer/watched_read.h"
+#include "recordio/transfer/named_unit.h"
+#include "recordio/transfer/read_loop.h"
 #include "../tests/support/record_model.h"
 #include "../tests/support/table_model.h"
 
@@ -38,18 +42,9 @@ int memoryFile() {
   return descriptor;
 }
 
-struct Unit {
-  recordio::UnitFile file;
-  explicit Unit(int descriptor) {
-    file.unit = 11;
-    file.connected = true;
-    file.descriptor = descriptor;
-    if (lseek(descriptor, 0, SEEK_SET) != 0) std::abort();
-  }
-  ~Unit() { recordio::releaseRecordBuffer(file.record); }
-  Unit(const Unit&) = delete;
-  Unit& operator=(const Unit&) = delete;
-};
+// A unit over the memory file, opened anew for each reading so that it
+// starts at the file's beginning.
+std::string unitPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 // Where the watched transfer, going on after bad fields, finds the first
 // one, or the record it needed when the table ran out: the table model's
@@ -59,19 +54,20 @@ testsupport::ModelStop watchedStop(int descriptor) {
   struct Watched {
     std::size_t line = 0;  // records made current by the transfers before this one
     std::optional<testsupport::ModelStop> firstBad;
-  } watched;
-  recordio::ReadWatch watch;
-  watch.context = &watched;
-  watch.field = [](void* context, const recordio::FieldRead& field) {
-    auto& w = *static_cast<Watched*>(context);
-    if (field.decoded.status != recordio::DecodeStatus::Ok && !w.firstBad) {
-      w.firstBad = testsupport::ModelStop{w.line + field.record + 1, field.column};
+
+    static void record(std::uint32_t /*index*/, std::string_view /*record*/) noexcept {}
+    bool field(const recordio::FieldRead& field) noexcept {
+      if (field.decoded.status != recordio::DecodeStatus::Ok && !firstBad) {
+        firstBad = testsupport::ModelStop{line + field.record + 1, field.column};
+      }
+      return true;
     }
-  };
-  Unit unit(descriptor);
+  } watched;
+  recordio::NamedUnit unit(unitPath(descriptor).c_str());
+  if (!unit.opened()) std::abort();
   testsupport::ModelStop end;
   merge::forEachTableTransfer(rows, [&](recordio::EditList list, recordio::IoItemList items, merge::TablePlace) {
-    const recordio::ReadLoopEnd transfer = recordio::readTransferWatched(unit.file, list, items, watch);
+    const recordio::ReadLoopEnd transfer = recordio::readLoop(unit.file, list, items, watched);
     if (transfer.error) end = {watched.line + transfer.records + 1, 1};
     watched.line += transfer.records;
     return !transfer.error && !watched.firstBad;
@@ -91,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string_view> expected = testsupport::modelRecords(content);
 
   {
-    Unit unit(descriptor);
+    recordio::NamedUnit unit(unitPath(descriptor).c_str());
+    if (!unit.opened()) std::abort();
     for (std::size_t i = 0;; ++i) {
       const recordio::RecordFetch fetch = recordio::fetchRecord(unit.file);
       if (i == expected.size()) {
@@ -107,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int p = 0; p < merge::NP; ++p) {
     for (int t = 0; t < merge::NT; ++t) store[p][t] = modelled[p][t] = 0.0f;
   }
-  Unit unit(descriptor);
+  recordio::NamedUnit unit(unitPath(descriptor).c_str());
+  if (!unit.opened()) std::abort();
   std::optional<recordio::RunErrorNumber> error;
   merge::forEachTableTransfer(store, [&](recordio::EditList list, recordio::IoItemList items, merge::TablePlace) {
     error = recordio::readTransfer(unit.file, list, items);

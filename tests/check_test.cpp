@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "merge/grid.h"
+#include "merge/input_table.h"
 #include "support/child_process.h"
 #include "support/file_state.h"
 #include "support/sample_tables.h"
@@ -287,6 +290,33 @@ TEST_F(Check, UnitsResolvedAsTheMergeResolvesThem) {
   const testsupport::ChildResult blank = check(tables, {}, {{"FORT12", " "}});
   EXPECT_EQ(blank.exitStatus, 2);
   EXPECT_EQ(blank.err, "opacity_check: unit 12: file name specification error\n");
+}
+
+// The units and velocities that the usage and the man page name are the
+// merge's own.
+TEST_F(Check, UsageAndManPageNameTheMergesUnits) {
+  std::string kms;      // "0, 1, 2, 4 and 8", as the man page writes them
+  std::string helpKms;  // "0, 1, 2, 4, 8", as the usage does
+  for (int v = 0; v < merge::NV; ++v) {
+    if (v != 0) kms += v + 1 == merge::NV ? " and " : ", ";
+    if (v != 0) helpKms += ", ";
+    kms += std::to_string(merge::VELOCITIES_KMS[v]);
+    helpKms += std::to_string(merge::VELOCITIES_KMS[v]);
+  }
+  const std::string first = std::to_string(merge::inputUnit(1));
+  const std::string last = std::to_string(merge::inputUnit(merge::NV));
+  const testsupport::ChildResult help = check(sampleTables(), {"--help"});
+  std::string flat = help.out;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  for (const std::string& phrase :
+       {"(" + helpKms + " km/s)", "FORT" + first + " .. FORT" + last, "fort." + first + " .. fort." + last}) {
+    EXPECT_NE(flat.find(phrase), std::string::npos) << phrase << " in\n" << help.out;
+  }
+  const std::string page = testsupport::readFile(OPACITY_SOURCE_DIR "/doc/opacity_check.1");
+  for (const std::string& phrase : {"units " + first + " to " + last, ".BR FORT" + first + " \" .. \" FORT" + last,
+                                    ".IR fort." + first + " \" .. \" fort." + last, kms + " km/s"}) {
+    EXPECT_NE(page.find(phrase), std::string::npos) << phrase << " in doc/opacity_check.1";
+  }
 }
 
 TEST_F(Check, HelpAndVersion) {

@@ -25,11 +25,12 @@
 #include "merge/input_table.h"
 #include "recordio/transfer/constant_edit_list.h"
 #include "recordio/transfer/input_buffer.h"
+#include "recordio/transfer/named_unit.h"
 #include "recordio/os_calls.h"
 #include "recordio/transfer/read_cursor.h"
+#include "recordio/transfer/read_loop.h"
 #include "recordio/transfer/record_buffer.h"
 #include "recordio/transfer/record_input.h"
-#include "recordio/transfer/watched_read.h"
 #include "support/child_process.h"
 #include "support/sample_tables.h"
 
@@ -44,24 +45,27 @@ using testsupport::joinLines;
 
 std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
-// A unit set up by hand over a memory file holding content.
-struct MemoryUnit {
-  UnitFile unit;
+// A memory file holding content, and a unit opened over it by name.
+struct MemoryFile {
+  int descriptor;
+  explicit MemoryFile(const std::string& content) : descriptor(memfd_create("record_input_test", 0)) {
+    EXPECT_GE(descriptor, 0);
+    EXPECT_EQ(write(descriptor, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  }
+  ~MemoryFile() { close(descriptor); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  std::string path() const { return "/proc/self/fd/" + std::to_string(descriptor); }
+};
 
-  explicit MemoryUnit(const std::string& content) {
-    unit.unit = 11;
-    unit.connected = true;
-    unit.descriptor = memfd_create("record_input_test", 0);
-    EXPECT_GE(unit.descriptor, 0);
-    EXPECT_EQ(write(unit.descriptor, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    EXPECT_EQ(lseek(unit.descriptor, 0, SEEK_SET), 0);
+struct MemoryUnit {
+  MemoryFile memory;
+  recordio::NamedUnit named;
+  UnitFile& unit;
+
+  explicit MemoryUnit(const std::string& content) : memory(content), named(memory.path().c_str()), unit(named.file) {
+    EXPECT_TRUE(named.opened());
   }
-  ~MemoryUnit() {
-    recordio::releaseRecordBuffer(unit.record);
-    close(unit.descriptor);
-  }
-  MemoryUnit(const MemoryUnit&) = delete;
-  MemoryUnit& operator=(const MemoryUnit&) = delete;
 };
 
 class RecordInput : public ::testing::Test {
@@ -203,6 +207,32 @@ TEST_F(RecordInput, ReadFailures) {
     EXPECT_EQ(memory.unit.osError, EIO);
   }
   failuresLeft = 0;
+}
+
+// A unit over a named file says how its file ended, which a reader that
+// explains a short table needs; a name it cannot open leaves it closed with
+// the system's reason.
+TEST_F(RecordInput, NamedUnitSaysHowItsFileEnded) {
+  const struct {
+    const char* content;
+    std::size_t records;
+    bool unended;
+    bool mark;
+  } cases[] = {
+      {"ab\ncd\n", 2, false, false},    {"ab\ncd", 2, true, false}, {"ab\r", 1, true, false},
+      {"a\n\x1A\nb\n", 1, false, true}, {"", 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.content)));
+    MemoryUnit memory(c.content);
+    std::optional<RunErrorNumber> endError;
+    EXPECT_EQ(cutAll(memory.unit, endError).size(), c.records);
+    EXPECT_EQ(memory.unit.lastLineUnended, c.unended);
+    EXPECT_EQ(memory.unit.endedByMark, c.mark);
+  }
+  const recordio::NamedUnit missing("/nonexistent/table.dat");
+  EXPECT_FALSE(missing.opened());
+  EXPECT_EQ(missing.file.osError, ENOENT);
 }
 
 void* refuseMemory(void*, std::size_t) { return nullptr; }
@@ -460,9 +490,9 @@ TEST_F(RecordInput, TransferOutcomes) {
   }
 }
 
-// A watched transfer shows every record and field where the cursor found
-// it, goes on after a field that is no number (leaving its value), and says
-// how many records it made current when it ran out of them.
+// A read loop whose watch goes on shows every record and field where the
+// cursor found it, goes on after a field that is no number (leaving its
+// value), and says how many records it made current when it ran out.
 TEST_F(RecordInput, WatchedTransferShowsWhereEachFieldLies) {
   struct Seen {
     std::uint32_t record;
@@ -475,24 +505,22 @@ TEST_F(RecordInput, WatchedTransferShowsWhereEachFieldLies) {
   struct Watched {
     std::vector<std::string> records;
     std::vector<Seen> fields;
+
+    void record(std::uint32_t index, std::string_view record) {
+      EXPECT_EQ(index, records.size());
+      records.emplace_back(record);
+    }
+    bool field(const recordio::FieldRead& f) {
+      fields.push_back({f.record, f.column, std::string(f.text), f.comma, f.decoded.status});
+      return true;
+    }
   } watched;
-  recordio::ReadWatch watch;
-  watch.context = &watched;
-  watch.record = [](void* context, std::uint32_t index, std::string_view record) {
-    auto& w = *static_cast<Watched*>(context);
-    EXPECT_EQ(index, w.records.size());
-    w.records.emplace_back(record);
-  };
-  watch.field = [](void* context, const recordio::FieldRead& f) {
-    static_cast<Watched*>(context)->fields.push_back(
-        {f.record, f.column, std::string(f.text), f.comma, f.decoded.status});
-  };
   using recordio::DecodeStatus;
   // The comma in the first field moves every later field two columns left.
   MemoryUnit memory("block head\nLABEL:12,34 5678 x1    7\nLABEL:    1");
   std::vector<float> row(57, 99.0f);
   const IoItem items[] = {IoItem::run(row.data(), 57, 1)};
-  const recordio::ReadLoopEnd end = recordio::readTransferWatched(memory.unit, merge::ROW_EDITS, items, watch);
+  const recordio::ReadLoopEnd end = recordio::readLoop(memory.unit, merge::ROW_EDITS, items, watched);
   EXPECT_EQ(end.error, recordio::RunErrorNumber::EndOfFileDuringRead);
   EXPECT_EQ(end.records, 3U);
   EXPECT_EQ(watched.records, (std::vector<std::string>{"block head", "LABEL:12,34 5678 x1    7", "LABEL:    1"}));

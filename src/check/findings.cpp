@@ -77,6 +77,11 @@ std::string quoted(std::string_view text) {
   return out + "\"";
 }
 
+std::string_view mergeReason(recordio::RunErrorNumber number) {
+  const std::string_view text = recordio::findRunErrorMessage(number)->text;
+  return text.substr(0, text.find(", unit"));
+}
+
 std::string shortest(float value) {
   char text[32];
   const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "recordio/run/run_error_messages.h"
+
 namespace check {
 
 inline constexpr int MAX_ERRORS_PER_FILE = 20;
@@ -41,6 +43,10 @@ void reportTableWarning(Findings& findings, Place place, std::string_view messag
 // A field's or a line's bytes for a message, in double quotes: NUL, tab,
 // CR, 0x1A and every other byte that does not print are written as escapes.
 std::string quoted(std::string_view text);
+
+// The merge's message for an error, without the ", unit %d, file %s" that
+// would name a unit.
+std::string_view mergeReason(recordio::RunErrorNumber number);
 
 // The shortest decimal that reads back as the value.
 std::string shortest(float value);

@@ -18,7 +18,7 @@
 #include "check/table_check.h"
 #include "check/table_order.h"
 #include "merge/grid.h"
-#include "recordio/run/run_error_messages.h"
+#include "merge/input_table.h"
 #include "recordio/transfer/unit_files.h"
 
 #ifndef OPACITY_VERSION
@@ -31,20 +31,28 @@ constexpr int NOTHING_FOUND = 0;
 constexpr int WARNINGS_ONLY = 1;
 constexpr int ERRORS_FOUND = 2;
 
-constexpr const char* USAGE =
-    "Usage: opacity_check [FILE...]\n"
-    "Checks opacity tables as opacity_merge reads them and reports, one per line\n"
-    "as FILE:LINE:COLUMN: message, every field that is not a number, a table that\n"
-    "ends early, and (as warnings) fields the merge reads but seldom means.\n"
-    "Given five tables, or none, they are also checked against each other in unit\n"
-    "order (0, 1, 2, 4, 8 km/s). With no FILE it checks the merge's five input\n"
-    "files: FORT11 .. FORT15, else fort.11 .. fort.15 in the working directory.\n"
-    "\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
-    "\n"
-    "Exit status: 0 nothing found, 1 warnings only, 2 an error or a file that\n"
-    "could not be read.\n";
+// The units and velocities come from the merge's own tables.
+std::string usage() {
+  std::string kms;
+  for (int v = 0; v < merge::NV; ++v) kms += (v == 0 ? "" : ", ") + std::to_string(merge::VELOCITIES_KMS[v]);
+  const std::string first = std::to_string(merge::inputUnit(1));
+  const std::string last = std::to_string(merge::inputUnit(merge::NV));
+  return "Usage: opacity_check [FILE...]\n"
+         "Checks opacity tables as opacity_merge reads them and reports, one per line\n"
+         "as FILE:LINE:COLUMN: message, every field that is not a number, a table that\n"
+         "ends early, and (as warnings) fields the merge reads but seldom means.\n"
+         "Given five tables, or none, they are also checked against each other in unit\n"
+         "order (" +
+         kms + " km/s). With no FILE it checks the merge's five input\nfiles: FORT" + first + " .. FORT" + last +
+         ", else fort." + first + " .. fort." + last +
+         " in the working directory.\n"
+         "\n"
+         "  --help     print this help and exit\n"
+         "  --version  print the version and exit\n"
+         "\n"
+         "Exit status: 0 nothing found, 1 warnings only, 2 an error or a file that\n"
+         "could not be read.\n";
+}
 
 }  // namespace
 
@@ -56,13 +64,13 @@ int main(int argc, char** argv) {
     if (options && argument == "--") {
       options = false;
     } else if (options && argument == "--help") {
-      std::fputs(USAGE, stdout);
+      std::fputs(usage().c_str(), stdout);
       return std::fflush(stdout) == 0 ? NOTHING_FOUND : ERRORS_FOUND;
     } else if (options && argument == "--version") {
       std::puts("opacity_check " OPACITY_VERSION);
       return std::fflush(stdout) == 0 ? NOTHING_FOUND : ERRORS_FOUND;
     } else if (options && argument.size() > 1 && argument[0] == '-') {
-      std::fprintf(stderr, "opacity_check: unknown option %s\n%s", argv[i], USAGE);
+      std::fprintf(stderr, "opacity_check: unknown option %s\n%s", argv[i], usage().c_str());
       return ERRORS_FOUND;
     } else {
       paths.emplace_back(argument);
@@ -73,13 +81,10 @@ int main(int argc, char** argv) {
   const bool units = paths.empty();
   if (units) {
     for (int v = 0; v < merge::NV; ++v) {
-      const int unit = 11 + v;
+      const int unit = merge::inputUnit(v + 1);
       const recordio::ResolvedPath resolved = recordio::resolveUnitPath(unit);
       if (resolved.error) {
-        // The merge's message without its ", unit %d, file %s", which here
-        // would name no file.
-        const std::string_view text = recordio::findRunErrorMessage(*resolved.error)->text;
-        const std::string_view reason = text.substr(0, text.find(", unit"));
+        const std::string_view reason = check::mergeReason(*resolved.error);
         std::fprintf(stderr, "opacity_check: unit %d: %.*s\n", unit, static_cast<int>(reason.size()), reason.data());
         status = ERRORS_FOUND;
         paths.emplace_back();

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The table is read through the watched transfer: each record and field is
-// shown here with the transfer's record and the cursor's column, and the
+// The table is read through the read loop with this file's watch: each
+// record and field is shown here with the transfer's record and the
+// cursor's column, and the
 // line of a record is the count of records the table's transfers made
 // current before it, plus one. Nothing here cuts or decodes a field again;
 // only the block heads' log P, the labels and the velocities a table names,
 // which the merge never reads, are read here, from the records the transfer
 // showed.
 #include "check/table_check.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -22,10 +20,9 @@
 #include "merge/merged_record.h"
 #include "recordio/conversion/decode_fixed.h"
 #include "recordio/conversion/format_fixed.h"
-#include "recordio/os_calls.h"
 #include "recordio/run/run_error_messages.h"
-#include "recordio/transfer/record_buffer.h"
-#include "recordio/transfer/watched_read.h"
+#include "recordio/transfer/named_unit.h"
+#include "recordio/transfer/read_loop.h"
 
 namespace check {
 namespace {
@@ -159,7 +156,13 @@ struct Reading {
     warning(at(index, first + 1), message);
   }
 
-  void field(const recordio::FieldRead& field) {
+  // The read loop's watch: it goes on after every field.
+  bool field(const recordio::FieldRead& field) {
+    read(field);
+    return true;
+  }
+
+  void read(const recordio::FieldRead& field) {
     ++valuesRead;
     const Place where = at(field.record, field.column);
     const std::size_t last = field.column + field.text.size() + field.padding - 1;
@@ -250,51 +253,71 @@ void cannotRead(const char* path, int osError) {
   std::fprintf(stderr, "opacity_check: %s: %s\n", path, std::strerror(osError));
 }
 
+// A read that ends the merge's run without a place in the table.
+void cannotRead(const char* path, recordio::RunErrorNumber number) {
+  const std::string_view reason = mergeReason(number);
+  std::fprintf(stderr, "opacity_check: %s: %.*s\n", path, static_cast<int>(reason.size()), reason.data());
+}
+
 }  // namespace
 
 void checkTable(const char* path, Findings& findings, TableReading& reading) {
   reading = TableReading{};
-  const int descriptor = recordio::openRobustly(path, O_RDONLY);
-  if (descriptor < 0) {
-    cannotRead(path, errno);
+  recordio::NamedUnit unit(path);
+  if (!unit.opened()) {
+    cannotRead(path, unit.file.osError);
     return;
   }
-  recordio::UnitFile unit;
-  unit.connected = true;
-  unit.readOnly = true;
-  unit.descriptor = descriptor;
   Reading state{findings, reading, {}};
-  recordio::ReadWatch watch;
-  watch.context = &state;
-  watch.record = [](void* context, std::uint32_t index, std::string_view record) {
-    static_cast<Reading*>(context)->record(index, record);
-  };
-  watch.field = [](void* context, const recordio::FieldRead& field) { static_cast<Reading*>(context)->field(field); };
-
   reading.readable = true;
   reading.complete = true;
-  merge::forEachTableTransfer(
-      reading.rows, [&](recordio::EditList list, recordio::IoItemList items, merge::TablePlace place) {
-        state.place = place;
-        state.valuesRead = 0;
-        const recordio::ReadLoopEnd end = recordio::readTransferWatched(unit, list, items, watch);
-        if (end.error == recordio::RunErrorNumber::EndOfFileDuringRead) {
-          state.error(state.at(end.records, 1), state.shortTable(end.records));
-        } else if (end.error == recordio::RunErrorNumber::ErrorDuringRead) {
-          cannotRead(path, unit.osError);
-          reading.readable = false;
-        } else if (end.error) {
-          // The buffer could not grow to hold a record.
-          cannotRead(path, ENOMEM);
-          reading.readable = false;
-        }
-        state.lineBase += end.records;
-        if (end.error) reading.complete = false;
-        return !end.error && !state.stop;
-      });
+  merge::forEachTableTransfer(reading.rows,
+                              [&](recordio::EditList list, recordio::IoItemList items, merge::TablePlace place) {
+                                state.place = place;
+                                state.valuesRead = 0;
+                                const recordio::ReadLoopEnd end = recordio::readLoop(unit.file, list, items, state);
+                                const Place next = state.at(end.records, 1);
+                                state.lineBase += end.records;
+                                if (!end.error) return !state.stop;
+                                reading.complete = false;
+                                using enum recordio::RunErrorNumber;
+                                switch (*end.error) {
+                                  case EndOfFileDuringRead:
+                                    state.error(next, state.shortTable(end.records));
+                                    return false;
+                                  case ErrorDuringRead:
+                                    cannotRead(path, unit.file.osError);
+                                    break;
+                                  // The rest cannot end a read of the table's own edit lists on an
+                                  // open file; should one ever, the merge's words say what it is.
+                                  case FileBufferOutOfMemory:
+                                  case NoDataEditForItem:
+                                  case InputConversionError:
+                                  case PermissionDenied:
+                                  case CloseError:
+                                  case FileNotFound:
+                                  case OpenFailure:
+                                  case ErrorDuringWrite:
+                                  case InsufficientVirtualMemory:
+                                  case NoSuchDevice:
+                                  case FileNameSpecificationError:
+                                  case WriteToReadOnlyFile:
+                                  case ProcessInterrupted:
+                                  case ProcessAborted:
+                                  case ProcessKilled:
+                                  case ProcessQuit:
+                                  case CannotStatFile:
+                                  case CannotAccessWorkingDirectory:
+                                  case SegmentationFault:
+                                  case FloatingPointException:
+                                  case IllegalInstruction:
+                                    cannotRead(path, *end.error);
+                                    break;
+                                }
+                                reading.readable = false;
+                                return false;
+                              });
   if (findings.errors != 0) reading.complete = false;
-  recordio::releaseRecordBuffer(unit.record);
-  recordio::osCalls.close(descriptor);
 }
 
 }  // namespace check

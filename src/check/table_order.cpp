@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "merge/input_table.h"
+
 namespace check {
 namespace {
 
@@ -77,8 +79,8 @@ void checkNamedVelocities(const CheckedTable (&tables)[merge::NV]) {
       }
     }
     if (first == nullptr) continue;
-    std::string message = "the table names " + first->text + " KM/S, but unit " + std::to_string(11 + v) +
-                          " is the table for " + kms(v);
+    std::string message = "the table names " + first->text + " KM/S, but unit " +
+                          std::to_string(merge::inputUnit(v + 1)) + " is the table for " + kms(v);
     if (others != 0) message += " (and so do " + std::to_string(others) + " more of its lines)";
     reportTableWarning(*tables[v].findings, first->place, message);
   }

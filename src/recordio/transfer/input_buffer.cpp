@@ -66,6 +66,7 @@ RecordFetch cut(UnitFile& unit, std::size_t length, std::size_t consumed) noexce
   // A line holding only the old end-of-file byte ends the file for good.
   if (record.size() == 1 && record.front() == '\x1A') {
     unit.atEndOfFile = true;
+    unit.endedByMark = true;
     buffer.start = 0;
     buffer.count = 0;
     return {{}, RunErrorNumber::EndOfFileDuringRead};
@@ -91,6 +92,7 @@ RecordFetch fetchRecord(UnitFile& unit) noexcept {
     if (unit.atEndOfFile) {
       if (buffer.count == 0) return {{}, RunErrorNumber::EndOfFileDuringRead};
       // The last line of a file needs no line feed.
+      unit.lastLineUnended = true;
       return cut(unit, buffer.count, buffer.count);
     }
     if (buffer.start != 0) {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The read transfer's loop, written once for the two ways a transfer meets
-// its records and fields: readTransfer's, which stops at the first field
-// that is no number, and the watched transfer's, which is shown every record
-// and field and goes on. The Watch type decides that at each field; the loop,
-// the cut of the fields and their decoding are the same for both.
+// The read transfer's loop, written once for every way a transfer meets its
+// records and fields: readTransfer's, which stops at the first field that
+// is no number, and that of a program examining a table (the checker, the
+// tests), which is shown every record and field and goes on. The Watch type
+// decides that at each field; the loop, the cut of the fields and their
+// decoding are the same for all.
 //
 // A Watch has
 //   void record(std::uint32_t index, std::string_view record)

@@ -47,10 +47,6 @@ constinit std::atomic<bool> closingStarted{false};
 
 constexpr int CREATED_FILE_MODE = 0666;
 
-// Every open of a unit's file, whatever its kind: a flag that all of them
-// should carry is added here once.
-int openUnitPath(const char* path, int flags) noexcept { return openRobustly(path, flags, CREATED_FILE_MODE); }
-
 std::size_t lowerBound(std::int32_t unit) noexcept {
   std::size_t low = 0;
   std::size_t high = table.count;
@@ -350,6 +346,10 @@ bool cutAtFirstWrite(const OpenOutcome& opened) noexcept {
 
 }  // namespace
 
+// Every open of a unit's file, whatever its kind: a flag that all of them
+// should carry is added here once.
+int openUnitPath(const char* path, int flags) noexcept { return openRobustly(path, flags, CREATED_FILE_MODE); }
+
 UnitFile* findUnit(std::int32_t unit) noexcept {
   std::size_t at = lowerBound(unit);
   return at < table.count && table.entries[at]->unit == unit ? table.entries[at] : nullptr;
@@ -410,6 +410,8 @@ void resetModes(UnitFile& file) noexcept {
   file.blanksAsZero = false;
   file.padShortRecords = true;
   file.atEndOfFile = false;
+  file.endedByMark = false;
+  file.lastLineUnended = false;
   file.osError = 0;
 }
 

@@ -31,7 +31,10 @@ struct UnitFile {
   int osError = 0;
   RecordBuffer record;
   bool atEndOfFile = false;  // input: the file has returned end of file
-  dev_t device = 0;          // the connected file's identity, where its status is known
+  // input: how the file ended, for a reader that says why a table is short
+  bool endedByMark = false;      // at a line holding only 0x1A
+  bool lastLineUnended = false;  // its last line had no line feed
+  dev_t device = 0;              // the connected file's identity, where its status is known
   ino_t inode = 0;
 
   std::string_view name() const noexcept { return {fileName ? fileName : "", fileNameLength}; }
@@ -47,6 +50,11 @@ struct ResolvedPath {
 };
 
 ResolvedPath resolveUnitPath(std::int32_t unit);
+
+// Opens a unit's file: every open of one goes through here, a unit of the
+// table or a NamedUnit, so that a rule for all of them is made once.
+// Returns the descriptor, or -1 with errno set.
+int openUnitPath(const char* path, int flags) noexcept;
 
 // Returns the connected unit, connecting it first if needed. A failure is
 // reported through raiseRunError and does not return.

@@ -460,4 +460,138 @@ TEST_F(StartState, NoNullDeviceWithStandardErrorADeadPipe) {
   EXPECT_FALSE(testsupport::fileExists(path("fort.2")));
 }
 
+// A name reaches one of the program's own descriptors however it is
+// spelt, and one that reaches a descriptor the run opened for a unit names
+// no file at all. Each row but the guards at the end once ended in damage:
+// the merged table written over an input table with status 0, an input
+// read twice, or a log cut from byte 0.
+TEST_F(StartState, DescriptorNamesByWhatTheyReach) {
+  const std::string log = path("run.log");
+  const std::string earlier = "earlier line 1\nearlier line 2\n";
+  ASSERT_EQ(symlink("/dev/stdout", path("out-link").c_str()), 0);
+  ASSERT_EQ(symlink("/dev", path("d").c_str()), 0);
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  enum class Setup { Plain, FifoInput, LogOnStandardOutput, LogOnThree, StandardOutputClosed };
+  const struct {
+    const char* what;
+    const char* variable;
+    std::string name;  // "PID" stands for the program's process id
+    Setup setup;
+    int status;
+  } rows[] = {
+      {"merged table onto unit 11's descriptor", "FORT2", "/dev/fd/3", Setup::Plain, 29},
+      {"merged table onto unit 11's descriptor through /proc", "FORT2", "/proc/self/fd/3", Setup::Plain, 29},
+      {"merged table onto unit 15's descriptor, spelt anew", "FORT2", "/dev//fd/./7", Setup::Plain, 29},
+      {"unit 12 onto unit 11's descriptor", "FORT12", "/dev/fd/3", Setup::Plain, 29},
+      {"merged table onto unit 11's FIFO", "FORT2", "/dev/fd/3", Setup::FifoInput, 29},
+      {"/dev/fd//1", "FORT2", "/dev/fd//1", Setup::LogOnStandardOutput, 0},
+      {"//dev/stdout", "FORT2", "//dev/stdout", Setup::LogOnStandardOutput, 0},
+      {"/dev//stdout", "FORT2", "/dev//stdout", Setup::LogOnStandardOutput, 0},
+      {"/dev/./stdout", "FORT2", "/dev/./stdout", Setup::LogOnStandardOutput, 0},
+      {"/proc/self/fd//1", "FORT2", "/proc/self/fd//1", Setup::LogOnStandardOutput, 0},
+      {"/proc/self/./fd/1", "FORT2", "/proc/self/./fd/1", Setup::LogOnStandardOutput, 0},
+      {"/proc/thread-self/fd/1", "FORT2", "/proc/thread-self/fd/1", Setup::LogOnStandardOutput, 0},
+      {"/proc/<own id>/fd/1", "FORT2", "/proc/PID/fd/1", Setup::LogOnStandardOutput, 0},
+      {"/dev/../dev/stdout", "FORT2", "/dev/../dev/stdout", Setup::LogOnStandardOutput, 0},
+      {"a link to /dev/stdout", "FORT2", path("out-link"), Setup::LogOnStandardOutput, 0},
+      {"through a link to /dev", "FORT2", path("d/stdout"), Setup::LogOnStandardOutput, 0},
+      {"guard: an inherited descriptor 3 >> log", "FORT2", "/dev/fd/3", Setup::LogOnThree, 0},
+      {"guard: standard output closed", "FORT2", "/dev/stdout", Setup::StandardOutputClosed, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    writeTables(sampleTables());
+    std::array<testsupport::FileState, 5> before;
+    for (int v = 0; v < 5; ++v) before[v] = testsupport::fileState(input(v));
+    unlink(path("fort.2").c_str());
+    testsupport::writeFile(log, earlier);
+
+    ChildOptions o = options({{row.variable, row.name}});
+    const std::string variable = row.variable;
+    const std::string name = row.name;
+    const Setup setup = row.setup;
+    o.inChild = [&log, variable, name, setup] {
+      // The units then take descriptors 3 to 7 whatever the test inherited.
+      closefrom(3);
+      if (const std::size_t at = name.find("PID"); at != std::string::npos) {
+        std::string own = name;
+        own.replace(at, 3, std::to_string(getpid()));  // exec keeps the id
+        setenv(variable.c_str(), own.c_str(), 1);
+      }
+      if (setup == Setup::StandardOutputClosed) close(1);
+      if (setup != Setup::LogOnStandardOutput && setup != Setup::LogOnThree) return;
+      const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+      if (fd < 0 || dup2(fd, setup == Setup::LogOnThree ? 3 : 1) < 0) _exit(250);
+      if (fd != 3) close(fd);
+    };
+    o.timeoutSeconds = 15;
+    pid_t writer = -1;
+    if (setup == Setup::FifoInput) {
+      unlink(input(0).c_str());
+      ASSERT_EQ(rename(fifo.c_str(), input(0).c_str()), 0);
+      o.whileRunning = [&](pid_t) { writer = startPartner(input(0), true, Partner::WritesAll, ""); };
+    }
+    const ChildResult r = testsupport::runProgram(o);
+    if (writer > 0 && !waitFor([&] { return waitpid(writer, nullptr, WNOHANG) == writer; }, 10)) {
+      kill(writer, SIGKILL);
+      waitpid(writer, nullptr, 0);
+    }
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitStatus, row.status) << r.err;
+    if (row.status == 29) {
+      const std::string unit = variable == "FORT2" ? "2" : "12";
+      EXPECT_EQ(r.err.rfind("recio: No such file or directory\nrecio: severe (29): file not found, unit " + unit +
+                                ", file " + name + "\n",
+                            0),
+                0u)
+          << r.err;
+    }
+    if (setup == Setup::LogOnStandardOutput || setup == Setup::LogOnThree) {
+      EXPECT_TRUE(testsupport::readFile(log) == earlier + sampleMerged()) << "the log lost its lines or the table";
+    }
+    EXPECT_FALSE(testsupport::fileExists(path("fort.2")));  // no row writes a fort.2
+    for (int v = setup == Setup::FifoInput ? 1 : 0; v < 5; ++v) testsupport::expectUnchanged(input(v), before[v]);
+    if (setup == Setup::FifoInput) {
+      unlink(input(0).c_str());
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    }
+  }
+}
+
+// Standard input taken by unit 11 from the FIFO that the merged table then
+// goes to by name: once the outside reader leaves, the write fails, since
+// descriptor 0 no longer holds the FIFO as a reader of the program's own
+// output.
+TEST_F(StartState, SameFifoAsStandardInputAndOutput) {
+  writeTables(sampleTables());
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ChildOptions o = options({{"FORT11", "/dev/stdin"}, {"FORT2", fifo}});
+  o.stdinPath = fifo;  // the child's open waits for the writer below
+  o.timeoutSeconds = 15;
+  pid_t writer = -1;
+  o.whileRunning = [&](pid_t program) {
+    writer = startPartner(fifo, true, Partner::WritesAll, "");
+    // Once the writer is gone the program is past its standard input's
+    // open; then it waits for a reader in the merged table's open, or, as
+    // its own reader, in a write that has filled the FIFO.
+    if (waitFor([&] { return waitpid(writer, nullptr, WNOHANG) == writer; }, 10)) writer = -1;
+    waitFor([&] { return waitsForPartner(program) || waitChannel(program) == "pipe_write"; }, 10);
+    const pid_t reader = startPartner(fifo, false, Partner::ReadsOneRecord, "");
+    if (!waitFor([&] { return waitpid(reader, nullptr, WNOHANG) == reader; }, 10)) {
+      kill(reader, SIGKILL);
+      waitpid(reader, nullptr, 0);
+    }
+  };
+  const ChildResult r = testsupport::runProgram(o);
+  if (writer > 0 && !waitFor([&] { return waitpid(writer, nullptr, WNOHANG) == writer; }, 10)) {
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+  }
+  EXPECT_EQ(r.termSignal, 0) << "the program did not end";
+  EXPECT_EQ(r.exitStatus, 38) << r.err;
+  EXPECT_EQ(r.err.rfind("recio: Broken pipe\n", 0), 0u) << r.err;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 
 #include "support/child_process.h"
@@ -28,6 +29,18 @@ using testsupport::Tables;
 using testsupport::UNDER_ASAN;
 
 using Valgrind = testsupport::ScratchRun;
+
+// What the program wrote on standard error, without valgrind's own notes
+// ("--pid-- ..."): valgrind 3.19 does not know openat2 and says so once,
+// and the program then takes its path without that call.
+std::string programErr(const std::string& err) {
+  static const std::regex NOTE(R"(^--[0-9]+-- .*$)");
+  std::string kept;
+  for (const std::string& line : splitLines(err)) {
+    if (!std::regex_match(line, NOTE)) kept += line + "\n";
+  }
+  return kept;
+}
 
 // On the dynamically linked twin of the program: in a static executable
 // memcheck cannot follow the heap and reports the C library's own start-up.
@@ -52,7 +65,8 @@ TEST_F(Valgrind, CleanUnderValgrind) {
     ChildOptions o = options();
     o.argv = {valgrind, "-q", "--error-exitcode=1", "--leak-check=full", OPACITY_MERGE_DYNAMIC_PATH};
     o.timeoutSeconds = 240;
-    const ChildResult r = testsupport::runProgram(o);
+    ChildResult r = testsupport::runProgram(o);
+    r.err = programErr(r.err);
     EXPECT_EQ(r.termSignal, 0);
     EXPECT_EQ(r.exitStatus, c.status) << r.err;
     if (c.status == 0) {

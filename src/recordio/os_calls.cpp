@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace recordio {
@@ -25,6 +27,15 @@ void release(void* block) { std::free(block); }
 int isTerminal(int fd) { return ::isatty(fd); }
 int control(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 int mayAccess(const char* path, int mode) { return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS); }
+// The C library has no wrapper for openat2.
+int openResolvingPath(const char* path, int flags, std::uint64_t resolve) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(static_cast<unsigned>(flags));
+  how.resolve = resolve;
+  return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+}
+int statLink(const char* path, struct stat* status) { return ::lstat(path, status); }
+ssize_t readLink(const char* path, char* buffer, std::size_t size) { return ::readlink(path, buffer, size); }
 
 constexpr OsCalls REAL_OS_CALLS{
     .open = openFile,
@@ -41,6 +52,9 @@ constexpr OsCalls REAL_OS_CALLS{
     .isatty = isTerminal,
     .fcntl = control,
     .access = mayAccess,
+    .openResolving = openResolvingPath,
+    .lstat = statLink,
+    .readlink = readLink,
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -33,6 +34,11 @@ struct OsCalls {
   int (*fcntl)(int fd, int command, int argument);
   // access with the effective ids, as an open would be judged
   int (*access)(const char* path, int mode);
+  // openat2 from the working directory with how.resolve = resolve (mode 0);
+  // -1 with ENOSYS where the kernel or a filter does not offer the call
+  int (*openResolving)(const char* path, int flags, std::uint64_t resolve);
+  int (*lstat)(const char* path, struct stat* status);
+  ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
 };
 
 // The table in use. Tests swap entries and restore them with realOsCalls().

@@ -19,8 +19,6 @@
 namespace recordio {
 namespace {
 
-constexpr const char* NULL_DEVICE = "/dev/null";
-
 // An open returns the lowest free descriptor, and every lower one is open
 // by then, so each open lands on the descriptor it is meant for.
 void takeStandardDescriptors() noexcept {

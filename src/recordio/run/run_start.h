@@ -7,6 +7,9 @@
 
 namespace recordio {
 
+// Where a standard descriptor that must stay taken is pointed.
+inline constexpr const char* NULL_DEVICE = "/dev/null";
+
 void startRun() noexcept;
 
 }  // namespace recordio

@@ -27,6 +27,8 @@
 #include "recordio/os_calls.h"
 #include "recordio/run/run_error.h"
 #include "recordio/run/run_error_messages.h"
+#include "recordio/run/run_start.h"
+#include "recordio/transfer/descriptor_name.h"
 
 namespace recordio {
 namespace {
@@ -177,6 +179,7 @@ struct OpenOutcome {
   int descriptor = -1;
   bool readOnly = false;
   bool appending = false;  // a descriptor taken over, open for appending
+  int takenFrom = -1;      // the process's own descriptor taken over, or -1
   bool statusKnown = false;
   struct stat status {};
   std::optional<RunErrorNumber> error;
@@ -187,24 +190,6 @@ void noteOpenFailure(OpenOutcome& outcome) noexcept {
   if (outcome.descriptor >= 0) return;
   outcome.osError = errno;
   outcome.error = openErrorNumber(outcome.osError);
-}
-
-// The N of "/dev/stdin", "/dev/stdout", "/dev/stderr", "/dev/fd/N" and
-// "/proc/self/fd/N"; -1 for any other path.
-int ownDescriptorNumber(std::string_view path) noexcept {
-  if (path == "/dev/stdin") return STDIN_FILENO;
-  if (path == "/dev/stdout") return STDOUT_FILENO;
-  if (path == "/dev/stderr") return STDERR_FILENO;
-  for (const std::string_view prefix : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
-    if (!path.starts_with(prefix)) continue;
-    const std::string_view digits = path.substr(prefix.size());
-    int number = -1;
-    const char* end = digits.data() + digits.size();
-    if (digits.empty() || digits[0] < '0' || digits[0] > '9') return -1;
-    const auto parsed = std::from_chars(digits.data(), end, number);
-    return parsed.ec == std::errc{} && parsed.ptr == end ? number : -1;
-  }
-  return -1;
 }
 
 // All reading is over before the merged table's unit is connected. When
@@ -223,6 +208,39 @@ void releaseReadersOf(const struct stat& fifo, const UnitFile& writer) noexcept 
   }
 }
 
+// A name that reaches a descriptor the run opened for a unit names no file
+// of the user's: it did not exist when the run began, and it is as absent
+// as a descriptor that was never open. Opened, the name would reopen that
+// unit's file, and the merged table would overwrite an input.
+bool heldByAUnit(int descriptor) noexcept {
+  for (std::size_t i = 0; i < table.count; ++i) {
+    const UnitFile& other = *table.entries[i];
+    if (other.connected && other.descriptor == descriptor) return true;
+  }
+  return false;
+}
+
+// Where an input unit took over descriptor 0 ("/dev/stdin") from the FIFO
+// that the merged table now goes to by name, releaseReadersOf closes the
+// unit's copy, but descriptor 0 itself would still keep the process a
+// reader of its own output. The input has taken what it needs from it, so
+// 0 is pointed at /dev/null, as start-up does with a closed one; where
+// that cannot be opened, 0 stays closed, and only the merged table's own
+// open can take it.
+void releaseStandardInputOf(const struct stat& fifo, const UnitFile& writer) noexcept {
+  bool taken = false;
+  for (std::size_t i = 0; i < table.count; ++i) {
+    const UnitFile& other = *table.entries[i];
+    if (&other != &writer && other.takenFrom == STDIN_FILENO) taken = true;
+  }
+  struct stat input {};
+  if (!taken || osCalls.fstat(STDIN_FILENO, &input) != 0) return;
+  if (input.st_dev != fifo.st_dev || input.st_ino != fifo.st_ino) return;
+  osCalls.close(STDIN_FILENO);
+  // The lowest free descriptor is 0 now, so the open lands there.
+  openRobustly(NULL_DEVICE, O_RDWR);
+}
+
 // A name for one of the process's own descriptors means that descriptor,
 // as shells treat it, wherever opening the name anew would act otherwise:
 // on a FIFO, pipe or socket a new open waits for a partner that may have
@@ -230,9 +248,7 @@ void releaseReadersOf(const struct stat& fifo, const UnitFile& writer) noexcept 
 // 0 over what is there (">> log"). A regular file given for reading is
 // opened anew, so that every unit reading it starts at its beginning. A
 // descriptor that is not open is left to the open, which reports it.
-bool copyOwnDescriptor(std::string_view path, const UnitFile& file, bool forWrite, OpenOutcome& outcome) noexcept {
-  const int number = ownDescriptorNumber(path);
-  if (number < 0) return false;
+bool copyOwnDescriptor(int number, const UnitFile& file, bool forWrite, OpenOutcome& outcome) noexcept {
   const int flags = osCalls.fcntl(number, F_GETFL, 0);
   struct stat status {};
   if (flags < 0 || osCalls.fstat(number, &status) != 0) return false;
@@ -244,6 +260,7 @@ bool copyOwnDescriptor(std::string_view path, const UnitFile& file, bool forWrit
   noteOpenFailure(outcome);
   outcome.readOnly = forWrite && !writable;
   outcome.appending = (flags & O_APPEND) != 0;
+  outcome.takenFrom = number;
   outcome.status = status;
   outcome.statusKnown = true;
   return true;
@@ -311,11 +328,20 @@ void keepOwnDirection(const char* path, bool forWrite, OpenOutcome& outcome) noe
 // of a FIFO acts on its partners.
 OpenOutcome openUnitFile(const UnitFile& file, bool forWrite) noexcept {
   OpenOutcome outcome;
-  if (copyOwnDescriptor(file.name(), file, forWrite, outcome)) return outcome;
+  const int own = ownDescriptorNamed(file.fileName);
+  if (own >= 0 && heldByAUnit(own)) {
+    outcome.osError = ENOENT;
+    outcome.error = RunErrorNumber::FileNotFound;
+    return outcome;
+  }
+  if (own >= 0 && copyOwnDescriptor(own, file, forWrite, outcome)) return outcome;
   struct stat named {};
   const bool fifo = osCalls.stat(file.fileName, &named) == 0 && S_ISFIFO(named.st_mode);
   if (fifo) {
-    if (forWrite) releaseReadersOf(named, file);
+    if (forWrite) {
+      releaseReadersOf(named, file);
+      releaseStandardInputOf(named, file);
+    }
     openFifo(file.fileName, forWrite, outcome);
   } else {
     openOrdinary(file.fileName, forWrite, outcome);
@@ -434,6 +460,7 @@ void resetModes(UnitFile& file) noexcept {
   if (opened.error) failConnection(file, opened.descriptor, path, *opened.error, opened.osError);
   file.descriptor = opened.descriptor;
   file.readOnly = opened.readOnly;
+  file.takenFrom = opened.takenFrom;
   file.device = opened.status.st_dev;
   file.inode = opened.status.st_ino;
   file.truncateAtFirstWrite = cutAtFirstWrite(opened);

@@ -36,6 +36,7 @@ struct UnitFile {
   bool lastLineUnended = false;  // its last line had no line feed
   dev_t device = 0;              // the connected file's identity, where its status is known
   ino_t inode = 0;
+  int takenFrom = -1;  // the process's own descriptor that the unit took over, or -1
 
   std::string_view name() const noexcept { return {fileName ? fileName : "", fileNameLength}; }
 };

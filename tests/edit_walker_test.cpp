@@ -13,6 +13,7 @@
 
 #include "recordio/transfer/constant_edit_list.h"
 #include "recordio/transfer/edit_walker.h"
+#include "recordio/transfer/planned_walk.h"
 
 namespace {
 
@@ -127,6 +128,24 @@ static_assert(walksAs(LITERALS, 0, {0, 3, 6}, true));
 static_assert(walksAs(CHARACTER_FIELD, 1, {1, 1, 5}, true));
 static_assert(walksAs(CHARACTER_FIELD, 2, {2, 1, 9}, false));
 static_assert(walksAs(DATA_THEN_GROUP, 2, {2, 1, 6}, false));
+
+// The plan a list declared with its use gets is the walk of the walker,
+// stop for stop: here a reversion to the list start, and nested repeated
+// groups under a scale factor after a literal and a double record break,
+// reverting to the outer group and ending inside the inner one.
+constexpr ConstantEditList PLANNED_FROM_START{{.values = 5, .records = 3, .width = 13},
+                                              {F52, skipRight(3), F52, skipRight(9)}};
+constexpr ConstantEditList PLANNED_NESTED{
+    {.values = 20, .records = 4, .width = 52},
+    {literal("h"), nextRecord(2), groupOpen(2), scaleFactor(-1), F52, groupOpen(3), skipRight(1), fixedPoint(2, 3, 0),
+     groupClose(), groupClose()}};
+constexpr ConstantEditList PLANNED_NO_VALUES{{.values = 0, .records = 3, .width = 6},
+                                             {literal("abc"), nextRecord(2), skipRight(4), literal("de")}};
+static_assert(planAgreesWithWalker<PLANNED_FROM_START>());
+static_assert(planAgreesWithWalker<PLANNED_NESTED>());
+static_assert(planAgreesWithWalker<PLANNED_NO_VALUES>());
+// 'h' and two breaks; 20 fields and 9 skips, with a reversion between; the end.
+static_assert(WalkPlan<PLANNED_NESTED>::SIZE == 34);
 
 TEST(EditList, MadeAtRunTimeMalformedIsABug) {
   const std::vector<EditItem> unclosed(std::begin(UNCLOSED), std::end(UNCLOSED));

@@ -4,6 +4,7 @@
 // record, and how failures of the system's calls end the run.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -102,6 +103,73 @@ TEST_F(RecordOutput, TransfersWriteTheirRecords) {
     const auto result = inChild([&] { writeValues(c.list, c.values); });
     ASSERT_EQ(result.exitStatus, 0) << c.name << "\n" << result.err;
     EXPECT_EQ(written(), c.expected) << c.name;
+  }
+}
+
+// A list with a reversion to a group that nests another, for the plan.
+constexpr ConstantEditList NESTED{{.values = 20, .records = 4, .width = 52},
+                                  {literal("h"), nextRecord(2), groupOpen(2), scaleFactor(-1), fixedPoint(1, 5, 2),
+                                   groupOpen(3), skipRight(1), fixedPoint(2, 3, 0), groupClose(), groupClose()}};
+
+// The merge's items for one grid point, six scalars around a run of five;
+// with fewer values, two scalars and a run of the rest.
+template <const auto& LIST>
+void writeMergedPoint(bool planned, std::size_t values) {
+  std::array<float, 11> v = {3.3f, -4.0f, 1.5f, -3.456f, 0.0f, -0.0004f, 1000.0f, 0.0f, -0.0f, 0.0f, 1.0f};
+  std::vector<IoItem> items = {IoItem::scalar(&v[0]), IoItem::scalar(&v[1])};
+  items.push_back(IoItem::run(&v[2], values == 11 ? 5 : static_cast<std::int32_t>(values - 2), 1));
+  for (std::size_t i = 7; i < 11 && values == 11; ++i) items.push_back(IoItem::scalar(&v[i]));
+  if (planned) {
+    writeFormatted<LIST>(2, items);
+  } else {
+    writeFormatted(2, LIST, items);
+  }
+}
+
+template <const auto& LIST>
+void writeRun(bool planned, std::size_t values) {
+  std::vector<float> v(values);
+  for (std::size_t i = 0; i < values; ++i) v[i] = 0.25f * static_cast<float>(i) - 1.0f;
+  const IoItem run[] = {IoItem::run(v.data(), static_cast<std::int32_t>(values), 1)};
+  if (planned) {
+    writeFormatted<LIST>(2, run);
+  } else {
+    writeFormatted(2, LIST, run);
+  }
+}
+
+// A constant list declared with its use writes, through its plan, what the
+// walker's transfer writes; another number of values takes the walker. A
+// buffer of 16 makes the planned record grow on its way.
+TEST_F(RecordOutput, PlannedTransfersWriteWhatTheWalkerWrites) {
+  struct PlannedCase {
+    const char* name;
+    void (*write)(bool planned, std::size_t values);
+    std::size_t values;
+    std::size_t bufferSize = 0;
+  };
+  const PlannedCase cases[] = {
+      {"the title", writeRun<merge::TITLE_EDITS>, 0},
+      {"a grid point", writeMergedPoint<merge::RECORD_EDITS>, 11},
+      {"a grid point in a buffer that grows", writeMergedPoint<merge::RECORD_EDITS>, 11, 16},
+      {"three values of a grid point", writeMergedPoint<merge::RECORD_EDITS>, 3},
+      {"twelve values: a reversion", writeRun<merge::RECORD_EDITS>, 12},
+      {"nested groups and a reversion", writeRun<NESTED>, 20},
+      {"nested groups, fewer values", writeRun<NESTED>, 14},
+  };
+  for (const PlannedCase& c : cases) {
+    std::string out[2];
+    for (const bool planned : {false, true}) {
+      testsupport::removeTree(path_);
+      const auto result = inChild([&] {
+        if (c.bufferSize != 0) setInitialRecordBufferSize(c.bufferSize);
+        c.write(planned, c.values);
+      });
+      ASSERT_EQ(result.exitStatus, 0) << c.name << "\n" << result.err;
+      out[planned ? 1 : 0] = written();
+    }
+    EXPECT_FALSE(out[0].empty()) << c.name;
+    EXPECT_EQ(out[1], out[0]) << c.name;
   }
 }
 

@@ -105,6 +105,8 @@ class ConstantEditList {
   }
 
   consteval ConstantEditList(EditUse use, const EditItem (&items)[N]) : ConstantEditList(items) {
+    use_ = use;
+    hasUse_ = true;
     const WalkedUse walked = walkUse(*this, use.values);
     if (!walked.fixedPointOnly) constantEditListRejected("a value of the use meets no FixedPoint edit");
     if (walked.use.records != use.records) constantEditListRejected("the use has another number of records");
@@ -118,8 +120,14 @@ class ConstantEditList {
   constexpr const EditItem* end() const noexcept { return items_.data() + N; }
   static constexpr std::size_t size() noexcept { return N; }
 
+  // The use the list was declared with, if it was (the checks above hold).
+  constexpr bool hasUse() const noexcept { return hasUse_; }
+  constexpr EditUse use() const noexcept { return use_; }
+
  private:
   std::array<EditItem, N> items_;
+  EditUse use_{};
+  bool hasUse_ = false;
 };
 
 }  // namespace recordio

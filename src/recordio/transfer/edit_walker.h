@@ -47,6 +47,55 @@ struct GroupStack {
   std::array<OpenGroup, MAX_GROUP_DEPTH> open;
 };
 
+// The values of a transfer, its items' values in item order: the current
+// item and, inside it, the next value's location, the step to the one
+// after and the values left (0 only once the items are exhausted; a Run
+// without elements is never current).
+class ValueCursor {
+ public:
+  constexpr explicit ValueCursor(IoItemList items) noexcept
+      : item_(items.data()), itemsEnd_(items.data() + items.size()) {
+    loadItem();
+  }
+  constexpr bool exhausted() const noexcept { return valuesLeft_ == 0; }
+  // The next value's location; only while values are left.
+  constexpr float* take() noexcept {
+    float* value = value_;
+    if (--valuesLeft_ == 0) {
+      ++item_;
+      loadItem();
+    } else {
+      value_ += stride_;
+    }
+    return value;
+  }
+
+ private:
+  // Makes item_ current, stepping over Runs without elements.
+  constexpr void loadItem() noexcept {
+    for (; item_ != itemsEnd_; ++item_) {
+      if (item_->kind == IoItem::Kind::Scalar) {
+        value_ = item_->location;
+        valuesLeft_ = 1;
+        return;
+      }
+      if (item_->count >= 1) {
+        value_ = item_->location;
+        stride_ = item_->stride;
+        valuesLeft_ = item_->count;
+        return;
+      }
+    }
+    valuesLeft_ = 0;
+  }
+
+  const IoItem* item_;
+  const IoItem* itemsEnd_;
+  float* value_ = nullptr;
+  std::ptrdiff_t stride_ = 0;
+  std::int32_t valuesLeft_ = 0;
+};
+
 // Whether the group whose first inner item is first holds nothing but
 // group and scale-factor edits, up to its GroupClose (end bounds the scan).
 constexpr bool isStoplessGroup(const EditItem* first, const EditItem* end) noexcept {
@@ -78,14 +127,7 @@ constexpr bool isStoplessGroup(const EditItem* first, const EditItem* end) noexc
 class EditWalker {
  public:
   constexpr EditWalker(EditList list, IoItemList items, GroupStack& groups) noexcept
-      : at_(list.begin()),
-        end_(list.end()),
-        reversionPoint_(list.begin()),
-        groups_(groups),
-        item_(items.data()),
-        itemsEnd_(items.data() + items.size()) {
-    loadItem();
-  }
+      : at_(list.begin()), end_(list.end()), reversionPoint_(list.begin()), groups_(groups), values_(items) {}
   constexpr WalkStop nextStop() noexcept;
 
  private:
@@ -94,8 +136,6 @@ class EditWalker {
     stop.kind = kind;
     return stop;
   }
-  constexpr void loadItem() noexcept;
-  constexpr float* takeValue() noexcept;
   constexpr WalkStop applyDataEdit() noexcept;
   constexpr WalkStop finish(WalkStop::Kind kind) noexcept;
   constexpr WalkStop walk() noexcept;
@@ -111,14 +151,7 @@ class EditWalker {
   std::int8_t scale_ = 0;
   std::int32_t applicationsLeft_ = 0;  // of the data edit at at_; 0: none begun
   std::int32_t breaksLeft_ = 0;        // NextRecord at at_: returns still to make, 0 if not begun
-  // The value cursor: the current item and, inside it, the next value's
-  // location, the step to the one after and the values left (0 only once
-  // the items are exhausted; a Run without elements is never current).
-  const IoItem* item_;
-  const IoItem* itemsEnd_;
-  float* value_ = nullptr;
-  std::ptrdiff_t stride_ = 0;
-  std::int32_t valuesLeft_ = 0;
+  ValueCursor values_;
 };
 
 // The walk itself. Each nextStop() carries on from the previous stop:
@@ -151,7 +184,7 @@ constexpr WalkStop EditWalker::walk() noexcept {
 
   for (;;) {
     if (at_ == end_) {
-      if (valuesLeft_ == 0) return finish(WalkStop::Kind::End);
+      if (values_.exhausted()) return finish(WalkStop::Kind::End);
       if (!dataEditMet_) return finish(WalkStop::Kind::NoDataEdit);
       // Whatever stands at the reversion point, the walk meets it afresh: the
       // list start and a GroupOpen both clear the mark, and the group is
@@ -204,41 +237,12 @@ constexpr WalkStop EditWalker::walk() noexcept {
   }
 }
 
-// Makes item_ current, stepping over Runs without elements.
-constexpr void EditWalker::loadItem() noexcept {
-  for (; item_ != itemsEnd_; ++item_) {
-    if (item_->kind == IoItem::Kind::Scalar) {
-      value_ = item_->location;
-      valuesLeft_ = 1;
-      return;
-    }
-    if (item_->count >= 1) {
-      value_ = item_->location;
-      stride_ = item_->stride;
-      valuesLeft_ = item_->count;
-      return;
-    }
-  }
-  valuesLeft_ = 0;
-}
-
-constexpr float* EditWalker::takeValue() noexcept {
-  float* value = value_;
-  if (--valuesLeft_ == 0) {
-    ++item_;
-    loadItem();
-  } else {
-    value_ += stride_;
-  }
-  return value;
-}
-
 constexpr WalkStop EditWalker::applyDataEdit() noexcept {
-  if (valuesLeft_ == 0) return finish(WalkStop::Kind::End);
+  if (values_.exhausted()) return finish(WalkStop::Kind::End);
   dataEditMet_ = true;
   const EditItem* edit = at_;
   if (--applicationsLeft_ == 0) ++at_;
-  return {edit, takeValue(), scale_, WalkStop::Kind::Data};
+  return {edit, values_.take(), scale_, WalkStop::Kind::Data};
 }
 
 // Once the walk is over at_ stands at the list end, so the end stays the end.
@@ -253,10 +257,10 @@ constexpr WalkStop EditWalker::nextStop() noexcept {
     if (edit.kind != EditKind::FixedPoint && edit.kind != EditKind::Characters) return walk();
     if (edit.repeat <= 1) {
       // Most edits apply once: no count to keep.
-      if (valuesLeft_ == 0) return finish(WalkStop::Kind::End);
+      if (values_.exhausted()) return finish(WalkStop::Kind::End);
       dataEditMet_ = true;
       ++at_;
-      return {&edit, takeValue(), scale_, WalkStop::Kind::Data};
+      return {&edit, values_.take(), scale_, WalkStop::Kind::Data};
     }
     applicationsLeft_ = edit.repeat;
   }

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "recordio/transfer/edit_list.h"
+#include "recordio/transfer/output_record.h"
+#include "recordio/transfer/planned_walk.h"
 #include "recordio/transfer/unit_files.h"
 
 namespace recordio {
@@ -19,5 +21,15 @@ inline constexpr std::size_t MAX_WRITE_PIECE = 131072;
 inline constexpr std::size_t RECORD_GROWTH_STEP = 512;
 
 void writeFormatted(std::int32_t unit, EditList list, IoItemList items);
+
+// The same transfer with a constant list declared with its use: with the
+// use's number of values it follows the list's plan, with any other it is
+// writeFormatted(unit, LIST, items).
+template <const auto& LIST>
+void writeFormatted(std::int32_t unitNumber, IoItemList items) {
+  if (valueCount(items) != WalkPlan<LIST>::VALUES) return writeFormatted(unitNumber, LIST, items);
+  OutputRecord record(connectUnitForWriting(unitNumber));
+  forEachPlannedStop<LIST>(items, [&record](const WalkStop& stop) { return actOnWriteStop(record, stop); });
+}
 
 }  // namespace recordio

@@ -177,15 +177,17 @@ struct ModelCursor {
 
   void skip(std::size_t n) { position = std::min(position + n, record.size()); }
 
+  // The field is made of at most w bytes of the record, a bound that the
+  // optimiser follows into modelField's searches of it.
   std::string take(std::size_t w) {
-    const std::size_t available = std::min(w, record.size() - position);
-    std::string field(record.substr(position, available));
-    if (const std::size_t comma = field.find(','); comma != std::string::npos) {
+    const std::string_view available = record.substr(position, w);
+    if (const std::size_t comma = available.find(','); comma != std::string_view::npos) {
       position += comma + 1;
-      return field.substr(0, comma);
+      return std::string(available.substr(0, comma));
     }
-    position += available;
-    field.append(w - available, ' ');
+    position += available.size();
+    std::string field(w, ' ');
+    available.copy(field.data(), available.size());
     return field;
   }
 };

@@ -33,7 +33,7 @@ try:
     import numpy as np
     import matplotlib  # noqa: F401
 except ImportError:
-    print("python3-matplotlib is not installed: script/bootstrap test installs it")
+    print("missing: python3-matplotlib is not installed (script/bootstrap test installs it)")
     sys.exit(0)
 
 tool_module = importlib.util.spec_from_file_location("plot_merged", TOOL)

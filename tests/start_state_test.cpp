@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,7 @@ namespace {
 
 using testsupport::ChildOptions;
 using testsupport::ChildResult;
+using testsupport::PartnerProcess;
 using Lines = std::vector<std::string>;
 using testsupport::sampleMerged;
 using testsupport::sampleTables;
@@ -46,6 +49,9 @@ std::string waitChannel(pid_t pid) {
   }
   return text;
 }
+
+// The status of a child that cannot set up its run, which no run ends with.
+constexpr int CANNOT_SET_UP = 77;
 
 bool waitFor(const std::function<bool()>& condition, int seconds = 20) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -145,68 +151,77 @@ TEST_F(StartState, ClosedStandardDescriptorsAreNeverATable) {
 // in its own direction, waiting like any program.
 enum class Partner { OpensAndCloses, WritesPart, WritesAll, ReadsOneRecord, ReadsAll };
 
-pid_t startPartner(const std::string& fifo, bool writes, Partner kind, const std::string& sink) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  std::signal(SIGPIPE, SIG_DFL);
-  const int fd = open(fifo.c_str(), writes ? O_WRONLY : O_RDONLY);
-  if (fd < 0) _exit(2);
-  if (kind == Partner::WritesAll || kind == Partner::WritesPart) {
-    const std::string& first = sampleTables()[0];
-    const std::string data = kind == Partner::WritesAll ? first : first.substr(0, first.size() / 2);
-    _exit(write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) ? 0 : 3);
-  }
-  if (kind == Partner::ReadsOneRecord) {
-    for (char c = 0; c != '\n';) {
-      if (read(fd, &c, 1) != 1) _exit(4);
+// How long a partner may take to end once the run has ended, or to be
+// released while it runs: far more than a sound run needs, less than the
+// run's own deadline.
+constexpr int PARTNER_SECONDS = 5;
+
+std::unique_ptr<PartnerProcess> startPartner(const std::string& fifo, bool writes, Partner kind,
+                                             const std::string& sink) {
+  const char* acts[] = {"opens and closes", "writes half a table", "writes a whole table", "reads one record",
+                        "reads all"};
+  const std::string what = std::string("the FIFO's ") + (writes ? "writer" : "reader") + " that " +
+                           acts[static_cast<int>(kind)];
+  return std::make_unique<PartnerProcess>(what, [fifo, writes, kind, sink] {
+    std::signal(SIGPIPE, SIG_DFL);
+    const int fd = open(fifo.c_str(), writes ? O_WRONLY : O_RDONLY);
+    if (fd < 0) _exit(2);
+    if (kind == Partner::WritesAll || kind == Partner::WritesPart) {
+      const std::string& first = sampleTables()[0];
+      const std::string data = kind == Partner::WritesAll ? first : first.substr(0, first.size() / 2);
+      _exit(write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) ? 0 : 3);
     }
-  }
-  if (kind == Partner::ReadsAll) {
-    std::string got;
-    char buffer[65536];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
-    testsupport::writeFile(sink, got);
-  }
-  _exit(0);
+    if (kind == Partner::ReadsOneRecord) {
+      for (char c = 0; c != '\n';) {
+        if (read(fd, &c, 1) != 1) _exit(4);
+      }
+    }
+    if (kind == Partner::ReadsAll) {
+      std::string got;
+      char buffer[65536];
+      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+      testsupport::writeFile(sink, got);
+    }
+  });
 }
 
 bool waitsForPartner(pid_t pid) { return waitChannel(pid) == "wait_for_partner"; }
 
 // Every partner of a plain reader or writer, in either order, through the
-// FIFO's name or through the standard descriptor the program inherited,
-// also with the program slowed between its system calls: the run ends in
-// the status that a reader or writer like cat would meet, and what was
-// sent arrives whole. A partner that goes first waits in its open until
-// the program's open releases it; a program that goes first waits in its
-// own open (or, for a standard descriptor, in the open made for it).
-TEST_F(StartState, FifoPartnersEndTheRunAsForAnyReaderOrWriter) {
-  const std::string fifo = path("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string strace = testsupport::findOnPath("strace");
-  if (strace.empty()) std::printf("strace is not installed: the slowed runs are left out\n");
-  const std::string got = path("got.dat");
-  const struct {
-    Partner partner;
-    const char* what;
-    int status;
-  } partners[] = {
-      {Partner::OpensAndCloses, "writer that opens and closes", 24},
-      {Partner::WritesPart, "writer of half a table", 24},
-      {Partner::WritesAll, "writer of a whole table", 0},
-      {Partner::OpensAndCloses, "reader that opens and closes", 38},
-      {Partner::ReadsOneRecord, "reader of one record", 38},
-      {Partner::ReadsAll, "reader that stays", 0},
-  };
-  for (std::size_t i = 0; i < std::size(partners); ++i) {
-    const auto& p = partners[i];
-    const bool programReads = i < 3;
-    const Partner kind = p.partner;
-    for (const bool inherited : {false, true}) {
-      for (const bool partnerFirst : {true, false}) {
-        for (const bool slowed : {false, true}) {
-          if (slowed && strace.empty()) continue;
+// FIFO's name or through the standard descriptor the program inherited: the
+// run ends in the status that a reader or writer like cat would meet, and
+// what was sent arrives whole. A partner that goes first waits in its open
+// until the program's open releases it; a program that goes first waits in
+// its own open (or, for a standard descriptor, in the open made for it).
+// Given a command that runs the program slowed between its system calls,
+// every case is run so.
+class FifoPartners : public StartState {
+ protected:
+  void expectEveryPartnerEndsTheRun(const std::vector<std::string>& slowedBy = {}) {
+    const bool slowed = !slowedBy.empty();
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string got = path("got.dat");
+    const struct {
+      Partner partner;
+      const char* what;
+      int status;
+    } partners[] = {
+        {Partner::OpensAndCloses, "writer that opens and closes", 24},
+        {Partner::WritesPart, "writer of half a table", 24},
+        {Partner::WritesAll, "writer of a whole table", 0},
+        {Partner::OpensAndCloses, "reader that opens and closes", 38},
+        {Partner::ReadsOneRecord, "reader of one record", 38},
+        {Partner::ReadsAll, "reader that stays", 0},
+    };
+    for (std::size_t i = 0; i < std::size(partners); ++i) {
+      const auto& p = partners[i];
+      const bool programReads = i < 3;
+      const Partner kind = p.partner;
+      for (const bool inherited : {false, true}) {
+        for (const bool partnerFirst : {true, false}) {
           SCOPED_TRACE(std::string(p.what) + (inherited ? ", on the standard descriptor" : ", by name") +
-                       (partnerFirst ? ", partner first" : ", program first") + (slowed ? ", slowed" : ""));
+                       (partnerFirst ? ", partner first" : ", program first"));
           writeTables(sampleTables());
           unlink(path("fort.2").c_str());
           unlink(got.c_str());
@@ -220,15 +235,13 @@ TEST_F(StartState, FifoPartnersEndTheRunAsForAnyReaderOrWriter) {
               if (fd < 0 || dup2(fd, 1) < 0) _exit(250);
             };
           }
-          if (slowed) {
-            o.argv.insert(o.argv.begin(), {strace, "-f", "-qq", "-o", "/dev/null", "-e",
-                                           "inject=openat,newfstatat,fcntl:delay_enter=30000"});
-          }
-          pid_t partner = -1;
+          o.argv.insert(o.argv.begin(), slowedBy.begin(), slowedBy.end());
+          std::unique_ptr<PartnerProcess> partner;
           auto start = [&] { partner = startPartner(fifo, programReads, kind, got); };
           if (partnerFirst) {
             start();
-            ASSERT_TRUE(waitFor([&] { return waitsForPartner(partner); }));
+            ASSERT_TRUE(waitFor([&] { return waitsForPartner(partner->pid()); }))
+                << "the partner never came to wait in its open";
           } else {
             o.whileRunning = [&](pid_t program) {
               if (slowed && !inherited) {
@@ -240,14 +253,11 @@ TEST_F(StartState, FifoPartnersEndTheRunAsForAnyReaderOrWriter) {
             };
           }
           const ChildResult r = testsupport::runProgram(o);
-          int partnerStatus = -1;
-          if (partner > 0 && !waitFor([&] { return waitpid(partner, &partnerStatus, WNOHANG) == partner; }, 10)) {
-            kill(partner, SIGKILL);  // a partner still blocked would never end
-            waitpid(partner, &partnerStatus, 0);
-          }
+          ASSERT_TRUE(partner) << "the partner was never started";
+          const std::optional<int> partnerStatus = partner->await(PARTNER_SECONDS);
           EXPECT_EQ(r.termSignal, 0) << "the program did not end";
           EXPECT_EQ(r.exitStatus, p.status) << r.err;
-          EXPECT_TRUE(WIFEXITED(partnerStatus)) << "partner " << partnerStatus;
+          EXPECT_TRUE(partnerStatus && WIFEXITED(*partnerStatus)) << "partner " << partnerStatus.value_or(-1);
           if (p.status == 38) {
             EXPECT_EQ(r.err.rfind("recio: Broken pipe\nrecio: severe (38): error during write, unit 2, file ", 0), 0u)
                 << r.err;
@@ -264,6 +274,16 @@ TEST_F(StartState, FifoPartnersEndTheRunAsForAnyReaderOrWriter) {
       }
     }
   }
+};
+
+TEST_F(FifoPartners, EndTheRunAsForAnyReaderOrWriter) { expectEveryPartnerEndsTheRun(); }
+
+// Slowed by strace, which delays the calls that open and inspect the units.
+TEST_F(FifoPartners, EndTheRunOfASlowedProgram) {
+  const std::string strace = testsupport::findOnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "missing: strace is not installed (script/bootstrap test installs it)";
+  expectEveryPartnerEndsTheRun(
+      {strace, "-f", "-qq", "-o", "/dev/null", "-e", "inject=openat,newfstatat,fcntl:delay_enter=30000"});
 }
 
 // Broken pipes and the file-size limit, with their signals at the default a
@@ -376,10 +396,8 @@ TEST_F(StartState, SameFifoAsInputAndOutput) {
   ChildOptions o = options({{"FORT11", fifo}, {"FORT2", fifo}});
   o.timeoutSeconds = 15;
   o.whileRunning = [&](pid_t) {
-    const pid_t writer = startPartner(fifo, true, Partner::WritesAll, "");
-    waitpid(writer, nullptr, 0);
-    const pid_t reader = startPartner(fifo, false, Partner::ReadsOneRecord, "");
-    waitpid(reader, nullptr, 0);
+    if (!startPartner(fifo, true, Partner::WritesAll, "")->await(PARTNER_SECONDS)) return;
+    startPartner(fifo, false, Partner::ReadsOneRecord, "")->await(PARTNER_SECONDS);
   };
   const ChildResult r = testsupport::runProgram(o);
   EXPECT_EQ(r.termSignal, 0) << "the program did not end";
@@ -390,13 +408,13 @@ TEST_F(StartState, SameFifoAsInputAndOutput) {
 // A FIFO that the user may only read takes no merged table (47) and
 // releases no reader that waits on it; one the user may only write takes
 // it. Both belong to another user, so the run switches to an unprivileged
-// one, in a directory that user can reach.
+// one, in a directory that user can reach, with a copy of the program there
+// (the build tree may lie in a home closed to others).
 TEST_F(StartState, FifosOpenInOneDirectionOnly) {
-  if (geteuid() != 0) {
-    std::printf("not root: the FIFOs of another user cannot be made, so this case is not run here\n");
-    return;
-  }
+  if (geteuid() != 0) GTEST_SKIP() << "machine: not root, so the FIFOs of another user cannot be made";
   const std::string dir = testsupport::makeTempDirForUnprivileged();
+  const std::string program = testsupport::copyProgramInto(dir);
+  ASSERT_EQ(testsupport::closedToUnprivileged(program), "");
   for (int v = 0; v < 5; ++v) testsupport::writeFile(dir + "/fort." + std::to_string(11 + v), sampleTables()[v]);
   const struct {
     mode_t mode;
@@ -409,23 +427,28 @@ TEST_F(StartState, FifosOpenInOneDirectionOnly) {
     ASSERT_EQ(mkfifo(fifo.c_str(), c.mode), 0);
     ASSERT_EQ(chmod(fifo.c_str(), c.mode), 0);
     const std::string got = dir + "/got.dat";
-    const pid_t reader = startPartner(fifo, false, Partner::ReadsAll, got);
-    ASSERT_TRUE(waitFor([&] { return waitsForPartner(reader); }));
+    const std::unique_ptr<PartnerProcess> reader = startPartner(fifo, false, Partner::ReadsAll, got);
+    ASSERT_TRUE(waitFor([&] { return waitsForPartner(reader->pid()); })) << "the reader never came to wait";
     ChildOptions o = testsupport::programOptions(dir);
+    o.argv = {program};
     o.timeoutSeconds = 15;
     o.inChild = [] {
-      if (!testsupport::dropPrivileges()) _exit(77);
+      if (!testsupport::dropPrivileges()) _exit(CANNOT_SET_UP);
     };
     const ChildResult r = testsupport::runProgram(o);
+    if (r.exitStatus == CANNOT_SET_UP) {
+      testsupport::removeTree(dir);
+      GTEST_SKIP() << "machine: root cannot switch to user nobody here";
+    }
     EXPECT_EQ(r.exitStatus, c.status) << r.err;
     if (c.status == 47) {
       EXPECT_EQ(r.err.rfind("recio: severe (47): write to READONLY file, unit 2, file " + fifo + "\n", 0), 0u) << r.err;
-      EXPECT_TRUE(waitsForPartner(reader)) << "the reader was released";
-      kill(reader, SIGKILL);
-      waitpid(reader, nullptr, 0);
+      EXPECT_TRUE(waitsForPartner(reader->pid())) << "the reader was released";
+      reader->kill();
     } else {
-      waitpid(reader, nullptr, 0);
-      EXPECT_TRUE(testsupport::readFile(got) == sampleMerged()) << "merged table differs";
+      reader->await(PARTNER_SECONDS);
+      EXPECT_TRUE(testsupport::fileExists(got) && testsupport::readFile(got) == sampleMerged())
+          << "merged table differs";
     }
   }
   testsupport::removeTree(dir);
@@ -434,14 +457,16 @@ TEST_F(StartState, FifosOpenInOneDirectionOnly) {
 // With /dev/null missing, as in a minimal container, a closed standard
 // descriptor cannot be taken, and the run ends with 30 before anything is
 // opened; the diagnostic goes to a standard error that nobody reads, and
-// the process is not killed by the broken pipe.
+// the process is not killed by the broken pipe. /dev is hidden in a mount
+// namespace of the run's own; made private first, so that the mount over
+// it stays there (only /dev: in a chroot the root is no mount point).
 TEST_F(StartState, NoNullDeviceWithStandardErrorADeadPipe) {
   writeTables(sampleTables());
   ChildOptions o = options();
   o.inChild = [] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/dev", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("none", "/dev", "tmpfs", 0, nullptr) != 0) {
-      _exit(77);
+      _exit(CANNOT_SET_UP);
     }
     int ends[2];
     if (pipe(ends) != 0) _exit(250);
@@ -451,9 +476,9 @@ TEST_F(StartState, NoNullDeviceWithStandardErrorADeadPipe) {
     close(0);
   };
   const ChildResult r = testsupport::runProgram(o);
-  if (r.exitStatus == 77) {
-    std::printf("no mount namespace could be made (needs root): the missing /dev/null is not tried here\n");
-    return;
+  if (r.exitStatus == CANNOT_SET_UP) {
+    GTEST_SKIP() << "machine: no mount namespace with /dev hidden can be made here (that needs root, and /dev a "
+                    "mount point)";
   }
   EXPECT_EQ(r.termSignal, 0);
   EXPECT_EQ(r.exitStatus, 30);
@@ -526,17 +551,14 @@ TEST_F(StartState, DescriptorNamesByWhatTheyReach) {
       if (fd != 3) close(fd);
     };
     o.timeoutSeconds = 15;
-    pid_t writer = -1;
+    std::unique_ptr<PartnerProcess> writer;
     if (setup == Setup::FifoInput) {
       unlink(input(0).c_str());
       ASSERT_EQ(rename(fifo.c_str(), input(0).c_str()), 0);
       o.whileRunning = [&](pid_t) { writer = startPartner(input(0), true, Partner::WritesAll, ""); };
     }
     const ChildResult r = testsupport::runProgram(o);
-    if (writer > 0 && !waitFor([&] { return waitpid(writer, nullptr, WNOHANG) == writer; }, 10)) {
-      kill(writer, SIGKILL);
-      waitpid(writer, nullptr, 0);
-    }
+    if (writer) writer->await(PARTNER_SECONDS);
     EXPECT_EQ(r.termSignal, 0);
     EXPECT_EQ(r.exitStatus, row.status) << r.err;
     if (row.status == 29) {
@@ -570,25 +592,15 @@ TEST_F(StartState, SameFifoAsStandardInputAndOutput) {
   ChildOptions o = options({{"FORT11", "/dev/stdin"}, {"FORT2", fifo}});
   o.stdinPath = fifo;  // the child's open waits for the writer below
   o.timeoutSeconds = 15;
-  pid_t writer = -1;
   o.whileRunning = [&](pid_t program) {
-    writer = startPartner(fifo, true, Partner::WritesAll, "");
     // Once the writer is gone the program is past its standard input's
     // open; then it waits for a reader in the merged table's open, or, as
     // its own reader, in a write that has filled the FIFO.
-    if (waitFor([&] { return waitpid(writer, nullptr, WNOHANG) == writer; }, 10)) writer = -1;
-    waitFor([&] { return waitsForPartner(program) || waitChannel(program) == "pipe_write"; }, 10);
-    const pid_t reader = startPartner(fifo, false, Partner::ReadsOneRecord, "");
-    if (!waitFor([&] { return waitpid(reader, nullptr, WNOHANG) == reader; }, 10)) {
-      kill(reader, SIGKILL);
-      waitpid(reader, nullptr, 0);
-    }
+    if (!startPartner(fifo, true, Partner::WritesAll, "")->await(PARTNER_SECONDS)) return;
+    waitFor([&] { return waitsForPartner(program) || waitChannel(program) == "pipe_write"; }, PARTNER_SECONDS);
+    startPartner(fifo, false, Partner::ReadsOneRecord, "")->await(PARTNER_SECONDS);
   };
   const ChildResult r = testsupport::runProgram(o);
-  if (writer > 0 && !waitFor([&] { return waitpid(writer, nullptr, WNOHANG) == writer; }, 10)) {
-    kill(writer, SIGKILL);
-    waitpid(writer, nullptr, 0);
-  }
   EXPECT_EQ(r.termSignal, 0) << "the program did not end";
   EXPECT_EQ(r.exitStatus, 38) << r.err;
   EXPECT_EQ(r.err.rfind("recio: Broken pipe\n", 0), 0u) << r.err;

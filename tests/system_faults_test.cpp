@@ -110,7 +110,7 @@ TEST_F(SystemFaults, ReadFailureOfTheSystem) {
 // or the one-line fallback where even the diagnostic's block cannot be had.
 TEST_F(SystemFaults, LineLongerThanTheMemoryLimit) {
   if (UNDER_ASAN)
-    GTEST_SKIP() << "a limit on the address space cannot be combined with AddressSanitizer's shadow memory";
+    GTEST_SKIP() << "machine: a limit on the address space cannot be combined with AddressSanitizer's shadow memory";
   // The feeder writes on after the program has died.
   struct IgnorePipeSignal {
     void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);

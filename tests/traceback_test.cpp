@@ -303,10 +303,12 @@ void limitAddressSpace(rlim_t bytes) {
 }
 
 // /proc replaced by an empty file system in a mount namespace of the
-// child's own; where that is not allowed the child says so and ends with 77.
+// child's own, made private first so that the mount stays there (only
+// /proc: in a chroot the root is no mount point); where that is not allowed
+// the child says so and ends with 77.
 constexpr int CANNOT_HIDE_PROC = 77;
 void hideProc() {
-  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
     std::fprintf(stderr, "cannot hide /proc here: %s\n", std::strerror(errno));
     ::_exit(CANNOT_HIDE_PROC);
@@ -339,108 +341,68 @@ bool dynamicallyLinked(const std::string& path) {
 // frame of the reference run either keeps its lines or is listed once with
 // "Unknown" in both columns; the diagnostic lines, the status, the PCs and
 // (where the symbol table is still readable) the routine names stay.
-TEST(Traceback, FallsBackToUnknownAndChangesNothingElse) {
-  const std::string dir = testsupport::makeTempDir();
-  const std::string program = testsupport::programPath();
-  const auto copy = [&](const std::string& name, const std::vector<std::string>& strip) {
-    const std::string path = dir + "/" + name + "/opacity_merge";
-    EXPECT_EQ(::mkdir((dir + "/" + name).c_str(), 0755), 0);
-    std::vector<std::string> arguments = strip;
-    arguments.insert(arguments.end(), {"-o", path, program});
-    EXPECT_EQ(runTool("strip", arguments).exitStatus, 0);
-    return path;
-  };
+class Fallback : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testsupport::makeTempDir();
+    work_ = dir_ + "/work";
+    ASSERT_EQ(::mkdir(work_.c_str(), 0755), 0);
+    reference_ = run(program_, {});
+    ASSERT_EQ(reference_.exitStatus, 29);
+    referenceLines_ = reference_.err.substr(0, reference_.err.find("Image "));
+    expected_ = stackFrames(testsupport::tracebackAt(splitLines(reference_.err), 2));
+  }
+  void TearDown() override { testsupport::removeTree(dir_); }
 
-  std::vector<FallbackCase> cases = {
-      {"debugging information stripped", copy("debug", {"--strip-debug"}), {}, Expect::Plain, true, "", 29},
-      // Only the exported routines keep their names.
-      {"all symbols stripped", copy("all", {"--strip-all"}), {}, Expect::Plain, false, "", 29},
-  };
-  const rlim_t counts[] = {4, 5, 6};
-  for (const rlim_t count : counts) {
-    cases.push_back({std::to_string(count) + " descriptors", program, [count] { limitDescriptors(count); },
-                     Expect::PlainOrFull, true, "", 29});
-  }
-  // The sanitizer runtime cannot start without /proc or in a small
-  // address space, and the dynamic loader not without a descriptor.
-  if (ADDRESS_SANITIZER) {
-    std::printf("not run under AddressSanitizer: /proc hidden, low address-space limits\n");
-  } else {
-    cases.push_back({"/proc hidden", program, hideProc, Expect::Plain, false, "", 29});
-  }
-  if (dynamicallyLinked(program)) {
-    std::printf("not run on a dynamically linked program: 3 descriptors\n");
-  } else {
-    cases.push_back({"3 descriptors", program, [] { limitDescriptors(3); }, Expect::Plain, false,
-                     "recio: Too many open files\nrecio: severe (30): open failure, unit 11, file @/fort.11\n", 30});
-  }
-  for (unsigned seed = 1; seed <= 12; ++seed) {
-    const std::string path = dir + "/corrupted-" + std::to_string(seed) + "/opacity_merge";
-    ::mkdir((dir + "/corrupted-" + std::to_string(seed)).c_str(), 0755);
-    writeCorruptedCopy(program, path, seed);
-    cases.push_back(
-        {"debugging sections corrupted, seed " + std::to_string(seed), path, {}, Expect::Intact, true, "", 29});
-  }
-
-  const std::string work = dir + "/work";
-  ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
-  const auto run = [&](const std::string& path, const std::function<void()>& setUp) {
-    ChildOptions options = testsupport::programOptions(work);
+  ChildResult run(const std::string& path, const std::function<void()>& setUp) const {
+    ChildOptions options = testsupport::programOptions(work_);
     options.argv = {path};
     options.inChild = [setUp] {
       fixedLayout();
       if (setUp) setUp();
     };
     return testsupport::runProgram(options);
-  };
-  const ChildResult reference = run(program, {});
-  ASSERT_EQ(reference.exitStatus, 29);
-  const std::string referenceLines = reference.err.substr(0, reference.err.find("Image "));
-  const auto expected = stackFrames(testsupport::tracebackAt(splitLines(reference.err), 2));
-
-  // The address-space limits start at the smallest in which the program
-  // reaches the reference's diagnostic (with less it runs out of memory
-  // itself, or cannot start) and rise in steps well below what the reader
-  // needs, so that some leave it no room.
-  if (!ADDRESS_SANITIZER) {
-    rlim_t fails = 0, starts = rlim_t{64} << 20;
-    while (starts - fails > 4096) {
-      const rlim_t limit = (fails + starts) / 2 / 4096 * 4096;
-      const std::string err = run(program, [limit] { limitAddressSpace(limit); }).err;
-      const bool reported = err.rfind(referenceLines, 0) == 0;
-      (reported ? starts : fails) = limit;
-    }
-    for (rlim_t limit = starts; limit < starts + (rlim_t{1} << 20); limit += 64 * 1024) {
-      cases.push_back({"address space " + std::to_string(limit / 1024) + " KiB", program,
-                       [limit] { limitAddressSpace(limit); }, Expect::PlainOrFull, true, "", 29});
-    }
   }
-  int plainAddressSpaces = 0;
-  for (const FallbackCase& c : cases) {
+
+  // A copy of the program in a directory of its own, stripped by strip
+  // with the arguments given.
+  std::string strippedCopy(const std::string& name, const std::vector<std::string>& strip) const {
+    const std::string path = dir_ + "/" + name + "/opacity_merge";
+    EXPECT_EQ(::mkdir((dir_ + "/" + name).c_str(), 0755), 0);
+    std::vector<std::string> arguments = strip;
+    arguments.insert(arguments.end(), {"-o", path, program_});
+    EXPECT_EQ(runTool("strip", arguments).exitStatus, 0);
+    return path;
+  }
+
+  // Checks the run of a case against the reference; whether every frame
+  // came out plain.
+  bool expectFallback(const FallbackCase& c) { return expectFallback(c, run(c.program, c.inChild)); }
+  bool expectFallback(const FallbackCase& c, const ChildResult& r) {
     SCOPED_TRACE(c.what);
-    const ChildResult r = run(c.program, c.inChild);
-    if (r.exitStatus == CANNOT_HIDE_PROC && r.err.rfind("cannot hide /proc", 0) == 0) {
-      std::printf("%s: not run, %s", c.what.c_str(), r.err.c_str());
-      continue;
-    }
     EXPECT_EQ(r.exitStatus, c.status);
-    const std::string lines = c.lines.empty() ? referenceLines : replaceAll(c.lines, "@", work);
-    ASSERT_EQ(r.err.substr(0, lines.size()), lines) << r.err;
+    const std::string lines = c.lines.empty() ? referenceLines_ : replaceAll(c.lines, "@", work_);
+    EXPECT_EQ(r.err.substr(0, lines.size()), lines) << r.err;
+    if (r.err.substr(0, lines.size()) != lines) return false;
     const auto frames = stackFrames(testsupport::tracebackAt(splitLines(r.err), splitLines(lines).size()));
     if (c.expect == Expect::Intact) {
-      ASSERT_LE(frames.size(), expected.size()) << r.err;
-      for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].back().pc, expected[i].back().pc);
-      continue;
+      EXPECT_LE(frames.size(), expected_.size()) << r.err;
+      for (std::size_t i = 0; i < frames.size() && i < expected_.size(); ++i) {
+        EXPECT_EQ(frames[i].back().pc, expected_[i].back().pc);
+      }
+      return false;
     }
-    ASSERT_EQ(frames.size(), expected.size()) << r.err;
+    EXPECT_EQ(frames.size(), expected_.size()) << r.err;
+    if (frames.size() != expected_.size()) return false;
     bool plain = true;
     for (std::size_t i = 0; i < frames.size(); ++i) {
       const std::vector<Frame>& frame = frames[i];
-      const Frame& outermost = expected[i].back();
-      const bool full = c.expect == Expect::PlainOrFull && frame == expected[i];
+      const Frame& outermost = expected_[i].back();
+      const bool full = c.expect == Expect::PlainOrFull && frame == expected_[i];
       plain = plain && frame.back().line == "Unknown";
       if (full) continue;
-      ASSERT_EQ(frame.size(), 1u) << r.err;
+      EXPECT_EQ(frame.size(), 1u) << r.err;
+      if (frame.size() != 1) return false;
       EXPECT_EQ(frame[0].pc, outermost.pc);
       EXPECT_EQ(frame[0].line, "Unknown");
       EXPECT_EQ(frame[0].source, "Unknown");
@@ -448,12 +410,84 @@ TEST(Traceback, FallsBackToUnknownAndChangesNothingElse) {
         EXPECT_EQ(frame[0].routine, outermost.routine);
       }
     }
-    if (plain && c.what.rfind("address space", 0) == 0) ++plainAddressSpaces;
+    return plain;
   }
-  if (!ADDRESS_SANITIZER) {
-    EXPECT_GT(plainAddressSpaces, 0) << "no address-space limit kept the lines out";
+
+  const std::string program_ = testsupport::programPath();
+  std::string dir_;
+  std::string work_;
+  ChildResult reference_;
+  std::string referenceLines_;
+  std::vector<std::vector<Frame>> expected_;
+};
+
+TEST_F(Fallback, FallsBackToUnknownAndChangesNothingElse) {
+  std::vector<FallbackCase> cases = {
+      {"debugging information stripped", strippedCopy("debug", {"--strip-debug"}), {}, Expect::Plain, true, "", 29},
+      // Only the exported routines keep their names.
+      {"all symbols stripped", strippedCopy("all", {"--strip-all"}), {}, Expect::Plain, false, "", 29},
+  };
+  const rlim_t counts[] = {4, 5, 6};
+  for (const rlim_t count : counts) {
+    cases.push_back({std::to_string(count) + " descriptors", program_, [count] { limitDescriptors(count); },
+                     Expect::PlainOrFull, true, "", 29});
   }
-  testsupport::removeTree(dir);
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    const std::string path = dir_ + "/corrupted-" + std::to_string(seed) + "/opacity_merge";
+    ::mkdir((dir_ + "/corrupted-" + std::to_string(seed)).c_str(), 0755);
+    writeCorruptedCopy(program_, path, seed);
+    cases.push_back(
+        {"debugging sections corrupted, seed " + std::to_string(seed), path, {}, Expect::Intact, true, "", 29});
+  }
+  for (const FallbackCase& c : cases) expectFallback(c);
+}
+
+// The sanitizer runtime cannot start without /proc or in a small address
+// space, and the dynamic loader not without a descriptor: these cases are
+// tests of their own, which such builds skip.
+TEST_F(Fallback, ProcHidden) {
+  if (ADDRESS_SANITIZER) GTEST_SKIP() << "machine: a build with AddressSanitizer cannot start with /proc hidden";
+  const FallbackCase c = {"/proc hidden", program_, hideProc, Expect::Plain, false, "", 29};
+  const ChildResult r = run(c.program, c.inChild);
+  if (r.exitStatus == CANNOT_HIDE_PROC && r.err.rfind("cannot hide /proc", 0) == 0) {
+    GTEST_SKIP() << "machine: " << r.err.substr(0, r.err.find('\n'));
+  }
+  expectFallback(c, r);
+}
+
+TEST_F(Fallback, ThreeDescriptors) {
+  if (dynamicallyLinked(program_)) {
+    GTEST_SKIP() << "machine: a dynamically linked program cannot start with 3 descriptors (this build's is)";
+  }
+  expectFallback({"3 descriptors", program_, [] { limitDescriptors(3); }, Expect::Plain, false,
+                  "recio: Too many open files\nrecio: severe (30): open failure, unit 11, file @/fort.11\n", 30});
+}
+
+// The address-space limits start at the smallest in which the program
+// reaches the reference's diagnostic (with less it runs out of memory
+// itself, or cannot start) and rise in steps well below what the reader
+// needs, so that some leave it no room.
+TEST_F(Fallback, SmallAddressSpaces) {
+  if (ADDRESS_SANITIZER) GTEST_SKIP() << "machine: a build with AddressSanitizer cannot start in a small address space";
+  rlim_t fails = 0, starts = rlim_t{64} << 20;
+  while (starts - fails > 4096) {
+    const rlim_t limit = (fails + starts) / 2 / 4096 * 4096;
+    const std::string err = run(program_, [limit] { limitAddressSpace(limit); }).err;
+    const bool reported = err.rfind(referenceLines_, 0) == 0;
+    (reported ? starts : fails) = limit;
+  }
+  int plainAddressSpaces = 0;
+  for (rlim_t limit = starts; limit < starts + (rlim_t{1} << 20); limit += 64 * 1024) {
+    const FallbackCase c = {"address space " + std::to_string(limit / 1024) + " KiB",
+                            program_,
+                            [limit] { limitAddressSpace(limit); },
+                            Expect::PlainOrFull,
+                            true,
+                            "",
+                            29};
+    if (expectFallback(c)) ++plainAddressSpaces;
+  }
+  EXPECT_GT(plainAddressSpaces, 0) << "no address-space limit kept the lines out";
 }
 
 }  // namespace

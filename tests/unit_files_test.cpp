@@ -208,7 +208,12 @@ struct FailureCase {
   std::string text;      // message with %d and %s still in place
 };
 
-class ConnectFailure : public ScratchDir {};
+class ConnectFailure : public ScratchDir {
+ protected:
+  // Every row of failureCases() that needs an unprivileged user, or every
+  // other row.
+  void expectFailures(bool unprivileged);
+};
 
 std::string fill(const std::string& text, std::int32_t unit, const std::string& fileName) {
   std::string out = text;
@@ -266,8 +271,23 @@ std::vector<FailureCase> failureCases() {
   };
 }
 
-TEST_F(ConnectFailure, ReportsAndEndsWithTheErrorNumber) {
+// The rows that need an unprivileged user (root may read and write
+// anything) are a test of their own, which skips where root cannot become
+// one.
+void skipUnlessUnprivilegedRuns() {
+  if (!testsupport::canDropPrivileges()) GTEST_SKIP() << "machine: root cannot switch to user nobody here";
+}
+
+TEST_F(ConnectFailure, ReportsAndEndsWithTheErrorNumber) { expectFailures(false); }
+
+TEST_F(ConnectFailure, ReportsPermissionsDeniedToAnUnprivilegedUser) {
+  skipUnlessUnprivilegedRuns();
+  if (!IsSkipped()) expectFailures(true);
+}
+
+void ConnectFailure::expectFailures(bool unprivileged) {
   for (const FailureCase& c : failureCases()) {
+    if (c.unprivileged != unprivileged) continue;
     SCOPED_TRACE(c.label);
     const auto env = unitVariable(c.unit, c.prepare(*this));
     ChildResult result = testsupport::runInChild(
@@ -276,10 +296,6 @@ TEST_F(ConnectFailure, ReportsAndEndsWithTheErrorNumber) {
           say("connected\n");
         },
         childOptions(env, c.unprivileged));
-    if (c.unprivileged && result.exitStatus == 77) {
-      std::printf("skipped %s: cannot switch to user nobody\n", c.label);
-      continue;
-    }
     const std::string fileName = c.fileName.empty() ? "\"Unknown\"" : path(c.fileName);
     const std::string expected = (c.osError != 0 ? osLine(c.osError) : "") + fill(c.text, c.unit, fileName) + "\n";
     EXPECT_EQ(firstLines(result.err, c.osError != 0 ? 2 : 1), expected);
@@ -310,7 +326,12 @@ struct SuccessCase {
   std::string expected;
 };
 
-class Connect : public ScratchDir {};
+class Connect : public ScratchDir {
+ protected:
+  // Every row of successCases() that needs an unprivileged user, or every
+  // other row.
+  void expectFlags(bool unprivileged);
+};
 
 int failStat(int, struct stat*) {
   errno = EOPNOTSUPP;
@@ -401,8 +422,16 @@ std::vector<SuccessCase> successCases() {
   };
 }
 
-TEST_F(Connect, SettlesTheUnitFlags) {
+TEST_F(Connect, SettlesTheUnitFlags) { expectFlags(false); }
+
+TEST_F(Connect, SettlesTheUnitFlagsOfAnUnprivilegedUser) {
+  skipUnlessUnprivilegedRuns();
+  if (!IsSkipped()) expectFlags(true);
+}
+
+void Connect::expectFlags(bool unprivileged) {
   for (const SuccessCase& c : successCases()) {
+    if (c.unprivileged != unprivileged) continue;
     SCOPED_TRACE(c.label);
     const auto env = unitVariable(c.unit, c.prepare(*this));
     ChildResult result = testsupport::runInChild(
@@ -411,10 +440,6 @@ TEST_F(Connect, SettlesTheUnitFlags) {
           say(describe(recordio::connectUnit(c.unit, c.forWrite)));
         },
         childOptions(env, c.unprivileged));
-    if (c.unprivileged && result.exitStatus == 77) {
-      std::printf("skipped %s: cannot switch to user nobody\n", c.label);
-      continue;
-    }
     EXPECT_EQ(result.out, c.expected);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitStatus, 0);

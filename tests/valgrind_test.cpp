@@ -45,9 +45,9 @@ std::string programErr(const std::string& err) {
 // On the dynamically linked twin of the program: in a static executable
 // memcheck cannot follow the heap and reports the C library's own start-up.
 TEST_F(Valgrind, CleanUnderValgrind) {
-  if (UNDER_ASAN) GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
+  if (UNDER_ASAN) GTEST_SKIP() << "machine: valgrind cannot run a program built with AddressSanitizer";
   const std::string valgrind = testsupport::findOnPath("valgrind");
-  if (valgrind.empty()) GTEST_SKIP() << "valgrind is not installed";
+  if (valgrind.empty()) GTEST_SKIP() << "missing: valgrind is not installed (script/bootstrap test installs it)";
 
   // A complete run, and one that ends in the middle of a table with a diagnostic.
   Lines broken = splitLines(sampleTables()[1]);

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "support/child_process.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,13 +13,17 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
+#include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace testsupport {
 namespace {
@@ -24,7 +32,17 @@ namespace {
 constexpr uid_t UNPRIVILEGED_UID = 65534;
 constexpr gid_t UNPRIVILEGED_GID = 65534;
 
-void prepareChild(const ChildOptions& options, int outFd, int errFd) {
+using Clock = std::chrono::steady_clock;
+
+// Killed with SIGKILL when the test process ends, however it ends (ctest
+// kills a test at its limit with SIGKILL, which nothing can catch). Set
+// last before the exec or the body: a change of user clears it.
+void dieWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(252);  // the parent ended before the line above
+}
+
+void prepareChild(const ChildOptions& options, int outFd, int errFd, pid_t parent) {
   // A group of its own, so that a run that hangs is ended with everything
   // it started (a program under strace goes on when strace is killed).
   setpgid(0, 0);
@@ -42,36 +60,131 @@ void prepareChild(const ChildOptions& options, int outFd, int errFd) {
   close(errFd);
   signal(SIGPIPE, SIG_DFL);
   if (options.inChild) options.inChild();
+  dieWithParent(parent);
 }
 
-ChildResult runForked(const ChildOptions& options, const std::function<void()>& body) {
+// Kills a child's process group at a deadline, from a thread of its own, so
+// that the deadline holds while the parent is busy in whileRunning. The
+// kill happens only before stop(), and so always before the child is
+// reaped: its group's id cannot have been given to another.
+class Deadline {
+ public:
+  Deadline(pid_t pid, int seconds)
+      : watch_([this, pid, at = Clock::now() + std::chrono::seconds(seconds)] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!woken_.wait_until(lock, at, [this] { return stopped_; })) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            passedAt_ = Clock::now();
+            passed_ = true;
+          }
+        }) {}
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+  ~Deadline() { stop(); }
+
+  void stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    woken_.notify_all();
+    if (watch_.joinable()) watch_.join();
+  }
+  // Whether the deadline passed at least grace ago.
+  bool passed(std::chrono::milliseconds grace = {}) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return passed_ && Clock::now() - passedAt_ >= grace;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool stopped_ = false;
+  bool passed_ = false;
+  Clock::time_point passedAt_;
+  std::thread watch_;  // last: it uses the members above
+};
+
+// Kills a child's process group when the test process ends, however it
+// ends: a process of its own, waiting for the signal that its parent's end
+// sends it. A child's death signal reaches the child only, and not what it
+// started (the program under strace goes on when strace dies). Dismissed
+// before the child is reaped, so that the group's id is still the child's
+// whenever the guard kills it.
+class GroupGuard {
+ public:
+  explicit GroupGuard(pid_t group) {
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      close_range(0, ~0U, 0);  // no end of the test's output pipe, no FIFO
+      sigset_t term;
+      sigemptyset(&term);
+      sigaddset(&term, SIGTERM);
+      pthread_sigmask(SIG_BLOCK, &term, nullptr);
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      int signal = 0;
+      if (getppid() == parent) sigwait(&term, &signal);
+      ::kill(-group, SIGKILL);
+      _exit(0);
+    }
+  }
+  GroupGuard(const GroupGuard&) = delete;
+  GroupGuard& operator=(const GroupGuard&) = delete;
+  ~GroupGuard() { dismiss(); }
+
+  void dismiss() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Whether the child has ended, without reaping it.
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+ChildResult runForked(const ChildOptions& options, const std::function<void()>& body, const std::string& what) {
   int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::fflush(nullptr);
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     close(outPipe[0]);
     close(errPipe[0]);
-    prepareChild(options, outPipe[1], errPipe[1]);
+    prepareChild(options, outPipe[1], errPipe[1], parent);
     body();
     _exit(0);
   }
+  setpgid(pid, pid);  // as the child does, so that a kill from here finds the group
   close(outPipe[1]);
   close(errPipe[1]);
+  GroupGuard guard(pid);
+  Deadline deadline(pid, options.timeoutSeconds);
   if (options.whileRunning) options.whileRunning(pid);
 
   ChildResult result;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
-  timespec startTime{};
-  clock_gettime(CLOCK_MONOTONIC, &startTime);
-  bool killed = false;
-  while (open > 0) {
-    int ready = poll(fds, 2, 200);
+  // Until the child has ended and its output is read; past the deadline,
+  // a little longer for what the kill left in the pipes, however long
+  // something else holds them.
+  for (bool ended = false; !(ended && open == 0) && !deadline.passed(std::chrono::seconds(2));) {
+    int ready = poll(fds, 2, open > 0 ? 100 : 10);
     if (ready < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2 && ready > 0; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char chunk[65536];
       ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
@@ -83,16 +196,17 @@ ChildResult runForked(const ChildOptions& options, const std::function<void()>& 
         --open;
       }
     }
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!killed && now.tv_sec - startTime.tv_sec > options.timeoutSeconds) {
-      kill(-pid, SIGKILL);
-      kill(pid, SIGKILL);
-      killed = true;
-    }
+    ended = ended || hasEnded(pid);
   }
+  deadline.stop();
+  result.timedOut = deadline.passed();
   for (auto& fd : fds)
     if (fd.fd >= 0) close(fd.fd);
+  // What the child left in its group goes with it; the group's id is still
+  // the child's until it is reaped.
+  kill(-pid, SIGKILL);
+  if (!hasEnded(pid)) kill(pid, SIGKILL);
+  guard.dismiss();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -100,6 +214,11 @@ ChildResult runForked(const ChildOptions& options, const std::function<void()>& 
     result.exitStatus = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.termSignal = WTERMSIG(status);
+  }
+  if (result.timedOut) {
+    ADD_FAILURE() << what << " had not ended after " << options.timeoutSeconds
+                  << " s, and was killed with its process group; its standard error:\n"
+                  << result.err;
   }
   return result;
 }
@@ -111,12 +230,13 @@ std::string makeTempDirIn(const std::string& base) {
   return pattern;
 }
 
-// "" when the user of dropPrivileges may search every directory from the
-// root down to base, else which one stops it. A process that is not root
-// stays who it is, and reaches whatever it can make a directory in.
-std::string unreachableAbove(const std::string& base) {
+}  // namespace
+
+// A process that is not root stays who it is, and reaches whatever it can
+// make a directory in.
+std::string closedToUnprivileged(const std::string& where) {
   if (geteuid() != 0) return "";
-  char* resolved = realpath(base.c_str(), nullptr);
+  char* resolved = realpath(where.c_str(), nullptr);
   if (resolved == nullptr) return std::strerror(errno);
   const std::string path = resolved;
   std::free(resolved);
@@ -134,8 +254,6 @@ std::string unreachableAbove(const std::string& base) {
   }
 }
 
-}  // namespace
-
 ChildOptions programOptions(const std::string& workDir, const std::vector<std::pair<std::string, std::string>>& env) {
   ChildOptions o;
   o.argv = {programPath()};
@@ -147,17 +265,22 @@ ChildOptions programOptions(const std::string& workDir, const std::vector<std::p
 }
 
 ChildResult runProgram(const ChildOptions& options) {
-  return runForked(options, [&options] {
-    std::vector<char*> args;
-    for (const auto& a : options.argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  });
+  std::string command;
+  for (const auto& a : options.argv) command += (command.empty() ? "" : " ") + a;
+  return runForked(
+      options,
+      [&options] {
+        std::vector<char*> args;
+        for (const auto& a : options.argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+      },
+      "the program (" + command + ")");
 }
 
 ChildResult runInChild(const std::function<void()>& body, const ChildOptions& options) {
-  return runForked(options, body);
+  return runForked(options, body, "the child process of this test");
 }
 
 std::string makeTempDir() {
@@ -170,7 +293,7 @@ std::string makeTempDirForUnprivileged() {
   std::string reasons;
   for (const std::string& base : {std::string(variable && *variable ? variable : ""), std::string("/tmp")}) {
     if (base.empty()) continue;
-    const std::string barrier = unreachableAbove(base);
+    const std::string barrier = closedToUnprivileged(base);
     if (barrier.empty()) return makeTempDirIn(base);
     reasons += "; " + base + ": " + barrier;
   }
@@ -221,12 +344,25 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 std::string programPath() { return OPACITY_MERGE_PATH; }
 
+std::string copyProgramInto(const std::string& dir) {
+  const std::string copy = dir + "/opacity_merge";
+  writeFile(copy, readFile(programPath()));
+  if (chmod(copy.c_str(), 0755) != 0) throw std::runtime_error("chmod " + copy + ": " + std::strerror(errno));
+  return copy;
+}
+
 bool dropPrivileges() {
   if (geteuid() != 0) return true;
   if (setgroups(0, nullptr) != 0) return false;
   if (setgid(UNPRIVILEGED_GID) != 0) return false;
   if (setuid(UNPRIVILEGED_UID) != 0) return false;
   return geteuid() != 0;
+}
+
+bool canDropPrivileges() {
+  return runInChild([] {
+           if (!dropPrivileges()) _exit(1);
+         }).exitStatus == 0;
 }
 
 std::string findOnPath(const char* name) {
@@ -256,6 +392,53 @@ bool waitsOn(pid_t pid, const std::string& path) {
     if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == path) return true;
   }
   return false;
+}
+
+PartnerProcess::PartnerProcess(std::string what, const std::function<void()>& body) : what_(std::move(what)) {
+  std::fflush(nullptr);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    // Nothing of the test's: no end of a run's pipes, no FIFO.
+    close_range(3, ~0U, 0);
+    dieWithParent(parent);
+    body();
+    _exit(0);
+  }
+  setpgid(pid_, pid_);
+}
+
+std::optional<int> PartnerProcess::await(int seconds) {
+  if (pid_ < 0) return std::nullopt;
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (!hasEnded(pid_)) {
+    if (Clock::now() >= deadline) {
+      ADD_FAILURE() << what_ << " was never released: not ended after " << seconds
+                    << " s, killed with its process group";
+      kill();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::kill(-pid_, SIGKILL);  // what it left in its group
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return status;
+}
+
+void PartnerProcess::kill() {
+  if (pid_ < 0) return;
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
 }
 
 }  // namespace testsupport

@@ -50,6 +50,31 @@ std::string firstLines(const std::string& table, std::size_t count) {
   return joinLines(lines);
 }
 
+std::string utf16LittleEndian(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += std::string{c, '\0'};
+  return out;
+}
+
+// The summary that follows findings on standard error: "1 warning and 2
+// errors in 5 files", from the findings' own lines.
+std::string summaryOf(const std::string& out, std::size_t files = 5) {
+  std::size_t warnings = 0;
+  std::size_t errors = 0;
+  for (const std::string& line : testsupport::splitLines(out)) {
+    if (line.find(": warning: ") != std::string::npos) ++warnings;
+    if (line.find(": error: ") != std::string::npos) ++errors;
+  }
+  const auto counted = [](std::size_t n, const std::string& what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  if (warnings + errors == 0) return "";
+  std::string line = warnings != 0 ? counted(warnings, "warning") : "";
+  if (warnings != 0 && errors != 0) line += " and ";
+  if (errors != 0) line += counted(errors, "error");
+  return line + " in " + counted(files, "file") + "\n";
+}
+
 class Check : public testing::Test {
  protected:
   void SetUp() override {
@@ -129,7 +154,8 @@ TEST_F(Check, EachFaultAtItsPlace) {
        "precision\n"},
       {"a comma", 0, withText(s[0], 14, 10, ","), 1,
        "fort.11:14:7: warning: a comma in column 10 ends the field \"-33\" early; the rest of the line is read 1 "
-       "column to the left of its fields\n"},
+       "column to the left of its fields\n"
+       "fort.11:14:11: warning: column 11 holds \"5\", which the merge skips\n"},
       {"a comma in a field's last column", 0, withText(s[0], 14, 11, ","), 1,
        "fort.11:14:7: warning: a comma in column 11 ends the field \"-330\" early; the rest of the line keeps its "
        "columns\n"},
@@ -149,7 +175,8 @@ TEST_F(Check, EachFaultAtItsPlace) {
        "fort.15:13:1: error: the table ends early, at the head of block 1 of 42\n"},
       {"an empty file", 2, "", 2, "fort.13:1:1: error: the table ends early, at header line 1 of 12\n"},
       {"a line holding only 0x1A", 2, withLine(s[2], 50, "\x1A"), 2,
-       "fort.13:50:1: error: the table ends early, at block 6 of 42, data line 2: 10 of 57 values read\n"},
+       "fort.13:50:1: error: line 50 holds only 0x1A, which ends the table for the merge; the table ends early, at "
+       "block 6 of 42, data line 2: 10 of 57 values read\n"},
       {"a block head naming the wrong log P", 0, withText(s[0], 20, 11, "-3.25"), 1,
        "fort.11:20:11: warning: block 2 of 42 names LOG P = -3.25; the grid's log P there is -3.50\n"},
       {"a data line labelled off the grid", 0, withText(s[0], 16, 2, "3.60"), 1,
@@ -165,7 +192,7 @@ TEST_F(Check, EachFaultAtItsPlace) {
     const testsupport::ChildResult r = check(tables);
     EXPECT_EQ(r.exitStatus, c.status);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, summaryOf(r.out));
   }
 }
 
@@ -182,7 +209,7 @@ TEST_F(Check, TablesInTheWrongPlace) {
        "its lines)\n"
        "fort.13:1:54: warning: the table names 1 KM/S, but unit 13 is the table for 2 km/s (and so do 42 more of "
        "its lines)\n"
-       "fort.12:1:1: warning: fort.12 and fort.13 look swapped: as given, the coefficients of fort.13 (2 km/s) are "
+       "fort.12: warning: fort.12 and fort.13 look swapped: as given, the coefficients of fort.13 (2 km/s) are "
        "lower than those of fort.12 (1 km/s) at 2394 of the 2394 grid points where the two differ; exchanged, they "
        "rise with velocity\n"},
       {"0 with 8 km/s",
@@ -191,21 +218,27 @@ TEST_F(Check, TablesInTheWrongPlace) {
        "its lines)\n"
        "fort.15:1:54: warning: the table names 0 KM/S, but unit 15 is the table for 8 km/s (and so do 42 more of "
        "its lines)\n"
-       "fort.11:1:1: warning: fort.11 and fort.15 look swapped: as given, the coefficients of fort.12 (1 km/s) are "
+       "fort.11: warning: fort.11 and fort.15 look swapped: as given, the coefficients of fort.12 (1 km/s) are "
        "lower than those of fort.11 (0 km/s) at 2394 of the 2394 grid points where the two differ; exchanged, they "
        "rise with velocity\n"},
       {"one table twice",
        {s[0], s[1], s[1], s[3], s[4]},
-       "fort.13:1:1: warning: its values equal those of fort.12, given for 1 km/s; this one is given for 2 km/s\n"
+       "fort.13: warning: its values equal those of fort.12, given for 1 km/s; this one is given for 2 km/s\n"
        "fort.13:1:54: warning: the table names 1 KM/S, but unit 13 is the table for 2 km/s (and so do 42 more of "
        "its lines)\n"},
+      // Its values are all 0 for the merge, which would look out of order;
+      // the file is said to be UTF-16 and takes no part.
+      {"one table UTF-16",
+       {s[0], utf16LittleEndian(s[1]), s[2], s[3], s[4]},
+       "fort.12: warning: the file is UTF-16 (NULs in every other byte of line 1): the merge reads it byte by byte, "
+       "and every value reads as 0\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const testsupport::ChildResult r = check(c.tables);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, summaryOf(r.out));
   }
 }
 
@@ -219,10 +252,10 @@ TEST_F(Check, PairsOutOfOrderWithoutOneExchange) {
   const Lines out = testsupport::splitLines(r.out);
   ASSERT_EQ(out.size(), 6U) << r.out;
   EXPECT_EQ(out[4],
-            "fort.12:1:1: warning: the coefficients are lower than those of fort.11 (0 km/s) at 2394 of the 2394 grid "
+            "fort.12: warning: the coefficients are lower than those of fort.11 (0 km/s) at 2394 of the 2394 grid "
             "points where the two differ");
   EXPECT_EQ(out[5],
-            "fort.15:1:1: warning: the coefficients are lower than those of fort.14 (4 km/s) at 2394 of the 2394 grid "
+            "fort.15: warning: the coefficients are lower than those of fort.14 (4 km/s) at 2394 of the 2394 grid "
             "points where the two differ");
 }
 
@@ -262,8 +295,7 @@ TEST_F(Check, WarningsPerFileAreLimited) {
   const testsupport::ChildResult swapped = check(
       {sampleTables()[0], sampleTables()[2], withPoints(sampleTables()[1]), sampleTables()[3], sampleTables()[4]});
   EXPECT_EQ(swapped.exitStatus, 1);
-  EXPECT_NE(swapped.out.find("\nfort.12:1:1: warning: fort.12 and fort.13 look swapped"), std::string::npos)
-      << swapped.out;
+  EXPECT_NE(swapped.out.find("\nfort.12: warning: fort.12 and fort.13 look swapped"), std::string::npos) << swapped.out;
 }
 
 // A file that cannot be read is reported with the system's reason, and the
@@ -276,8 +308,72 @@ TEST_F(Check, UnreadableFilesAndTheNextOne) {
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.err,
             "opacity_check: missing.dat: No such file or directory\n"
-            "opacity_check: tables: Is a directory\n");
+            "opacity_check: tables: Is a directory\n"
+            "3 errors in 3 files\n");
   EXPECT_EQ(r.out.rfind("fort.15:14:13: error: field", 0), 0U) << r.out;
+}
+
+// A name's bytes that do not print are shown as \\xHH in findings and in
+// messages, so no name splits a finding or reaches the terminal raw; and
+// standard output is flushed before each message, so that a log of both
+// reads in order, with the summary last.
+TEST_F(Check, NamesShownSafelyAndMessagesInOrder) {
+  Tables tables = sampleTables();
+  const std::string shifted = withLine(tables[0], 40, " " + testsupport::splitLines(tables[0])[39]);
+  const std::string oddName = "bad\nname\x1b[31mRED.dat";
+  testsupport::writeFile(dir_ + "/" + oddName, shifted);
+  const testsupport::ChildResult odd = check(tables, {oddName, "miss\x1bing"});
+  EXPECT_EQ(odd.exitStatus, 2);
+  EXPECT_EQ(odd.out,
+            "bad\\x0aname\\x1b[31mRED.dat:40:12: warning: column 12 holds \"2\", which the merge skips: the "
+            "line looks shifted 1 column to the right\n");
+  EXPECT_EQ(odd.err, "opacity_check: miss\\x1bing: No such file or directory\n1 warning and 1 error in 2 files\n");
+  // Printing UTF-8 is shown as it is; a lone continuation byte and a C1
+  // control in UTF-8 are not.
+  const std::string utf8Name = "t\xC3\xA9\x80\xC2\x9B.dat";
+  testsupport::writeFile(dir_ + "/" + utf8Name, shifted);
+  EXPECT_EQ(check(tables, {utf8Name}).out.rfind("t\xC3\xA9\\x80\\xc2\\x9b.dat:40:12: warning:", 0), 0U);
+
+  tables[0] = shifted;
+  tables[2] = withText(tables[2], 14, 15, "a");
+  testsupport::ChildOptions options = testsupport::programOptions(dir_);
+  options.argv = {OPACITY_CHECK_PATH, "fort.11", "missing.dat", "fort.13"};
+  options.inChild = [] { dup2(STDOUT_FILENO, STDERR_FILENO); };
+  for (std::size_t v = 0; v < 5; ++v) testsupport::writeFile(path(v), tables[v]);
+  const testsupport::ChildResult log = testsupport::runProgram(options);
+  const Lines lines = testsupport::splitLines(log.out);
+  ASSERT_EQ(lines.size(), 4U) << log.out;
+  EXPECT_EQ(lines[0].rfind("fort.11:40:12: warning: ", 0), 0U);
+  EXPECT_EQ(lines[1], "opacity_check: missing.dat: No such file or directory");
+  EXPECT_EQ(lines[2].rfind("fort.13:14:13: error: ", 0), 0U);
+  EXPECT_EQ(lines[3], "1 warning and 2 errors in 3 files");
+}
+
+// "-" is standard input, and a file of that name is reached as ./-; -h is
+// --help.
+TEST_F(Check, StandardInputAndShortHelp) {
+  Tables tables = sampleTables();
+  const std::string shifted = withLine(tables[1], 40, " " + testsupport::splitLines(tables[1])[39]);
+  testsupport::writeFile(dir_ + "/shifted.dat", shifted);
+  testsupport::writeFile(dir_ + "/-", shifted);
+  const std::string finding = ":40:12: warning: column 12 holds ";
+  testsupport::ChildOptions options = testsupport::programOptions(dir_);
+  options.stdinPath = dir_ + "/shifted.dat";
+  for (const auto& [arguments, out] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"-"}, "<stdin>"}, {{"--", "-"}, "<stdin>"}, {{"./-"}, "./-"}}) {
+    options.argv = {OPACITY_CHECK_PATH};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    const testsupport::ChildResult r = testsupport::runProgram(options);
+    EXPECT_EQ(r.exitStatus, 1) << arguments.back();
+    EXPECT_EQ(r.out.rfind(out + finding, 0), 0U) << r.out;
+    EXPECT_EQ(r.err, "1 warning in 1 file\n");
+  }
+  const testsupport::ChildResult shortHelp = check(tables, {"-h"});
+  EXPECT_EQ(shortHelp.exitStatus, 0);
+  EXPECT_EQ(shortHelp.out, check(tables, {"--help"}).out);
+  for (const char* shown : {"FILE:LINE:COLUMN: severity: message", "--"}) {
+    EXPECT_NE(shortHelp.out.find(shown), std::string::npos) << shown;
+  }
 }
 
 // Without arguments the files are the merge's units, named as it names them.
@@ -289,7 +385,7 @@ TEST_F(Check, UnitsResolvedAsTheMergeResolvesThem) {
   EXPECT_EQ(r.out.rfind(realDir_ + "/other.dat:14:13: error: field \"-3a51\"", 0), 0U) << r.out;
   const testsupport::ChildResult blank = check(tables, {}, {{"FORT12", " "}});
   EXPECT_EQ(blank.exitStatus, 2);
-  EXPECT_EQ(blank.err, "opacity_check: unit 12: file name specification error\n");
+  EXPECT_EQ(blank.err, "opacity_check: unit 12: file name specification error\n1 error in 5 files\n");
 }
 
 // The units and velocities that the usage and the man page name are the
@@ -322,7 +418,7 @@ TEST_F(Check, UsageAndManPageNameTheMergesUnits) {
 TEST_F(Check, HelpAndVersion) {
   const testsupport::ChildResult help = check(sampleTables(), {"--help"});
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.out.rfind("Usage: opacity_check [FILE...]\n", 0), 0U) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: opacity_check [OPTION] [--] [FILE...]\n", 0), 0U) << help.out;
   const testsupport::ChildResult version = check(sampleTables(), {"--version"});
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.out, "opacity_check " OPACITY_VERSION "\n");

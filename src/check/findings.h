@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What opacity_check reports: one finding per line on standard output in
 // the form compilers use, FILE:LINE:COLUMN: severity: message, so that an
-// editor jumps to it. Findings are counted per file; past a limit the rest
-// of a kind is not listed, and a note says so.
+// editor jumps to it, or FILE: severity: message for a finding about the
+// whole table. Findings are counted per file; past a limit the rest of a
+// kind is not listed, and a note says so. Messages that are no finding (a
+// file that cannot be read, the summary) go to standard error, after what
+// standard output holds so far, so that a log of both reads in order.
 #pragma once
 
 #include <cstddef>
@@ -18,14 +21,15 @@ inline constexpr int MAX_ERRORS_PER_FILE = 20;
 inline constexpr int MAX_WARNINGS_PER_FILE = 20;
 
 struct Findings {
-  std::string file;  // as the user named it, or as the unit's path resolved
+  std::string file;  // as shown: as the user named it, or as the unit's path resolved
   int errors = 0;
   int warnings = 0;
 };
 
+// A line and column from 1; line 0 is the whole table.
 struct Place {
-  std::uint64_t line = 1;
-  std::size_t column = 1;
+  std::uint64_t line = 0;
+  std::size_t column = 0;
 };
 
 // Reports an error; false once the file's limit has been passed, when the
@@ -39,6 +43,16 @@ void reportWarning(Findings& findings, Place place, std::string_view message);
 // Reports a warning that compares the tables (equal values, order, named
 // velocity), which no limit holds back: a table gets at most a few.
 void reportTableWarning(Findings& findings, Place place, std::string_view message);
+
+// A file name to show: bytes that do not print (control bytes, DEL, C1
+// controls, bytes that are not valid UTF-8) as \xHH, the rest as they are,
+// so that a name can neither split a finding nor reach the terminal as a
+// control sequence.
+std::string shownName(std::string_view name);
+
+// "opacity_check: " and the message on standard error, after flushing
+// standard output.
+void reportTrouble(std::string_view message);
 
 // A field's or a line's bytes for a message, in double quotes: NUL, tab,
 // CR, 0x1A and every other byte that does not print are written as escapes.

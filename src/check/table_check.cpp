@@ -1,26 +1,32 @@
 // SPDX-License-Identifier: MIT
 // The table is read through the read loop with this file's watch: each
 // record and field is shown here with the transfer's record and the
-// cursor's column, and the
-// line of a record is the count of records the table's transfers made
-// current before it, plus one. Nothing here cuts or decodes a field again;
-// only the block heads' log P, the labels and the velocities a table names,
-// which the merge never reads, are read here, from the records the transfer
-// showed.
+// cursor's column, and the line of a record is the count of records the
+// table's transfers made current before it, plus one. Nothing here cuts or
+// decodes a field again; the columns the merge skips are those between
+// where the cursor left one field and where it took the next, and after the
+// last, so a comma that moves the fields moves them too. Only the block
+// heads' log P, the labels and the velocities a table names, which the
+// merge never reads, are read here, from the records the loop showed.
+//
+// The findings of a data line are held until the line is over, because
+// what the line's skipped columns hold is known only then, and are
+// reported in the order of their columns.
 #include "check/table_check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "merge/grid.h"
 #include "merge/merged_record.h"
 #include "recordio/conversion/decode_fixed.h"
 #include "recordio/conversion/format_fixed.h"
-#include "recordio/run/run_error_messages.h"
 #include "recordio/transfer/named_unit.h"
 #include "recordio/transfer/read_loop.h"
 
@@ -33,6 +39,8 @@ constexpr const merge::MergedColumn& COEFFICIENT_COLUMN = merge::MERGED_RECORD[m
 
 bool sameAtTwoDecimals(double a, double b) { return std::lround(a * 100.0) == std::lround(b * 100.0); }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // A number written with digits, at most one point and an optional sign, at
 // the start of text; its length, or 0 when there is none.
 std::size_t numberAt(std::string_view text, double& value) {
@@ -41,7 +49,7 @@ std::size_t numberAt(std::string_view text, double& value) {
   bool digit = false;
   bool point = false;
   for (; at < text.size(); ++at) {
-    if (text[at] >= '0' && text[at] <= '9') {
+    if (isDigit(text[at])) {
       digit = true;
     } else if (text[at] == '.' && !point) {
       point = true;
@@ -72,15 +80,29 @@ std::size_t skipBlanks(std::string_view text, std::size_t at) {
   return at;
 }
 
-// The first "N KM/S" of a line: the number right before the unit.
+// The offset of "LOG P" followed by "=" in text, or npos.
+std::size_t findBlockHead(std::string_view text) {
+  const std::size_t name = findWord(text, "log p");
+  if (name == std::string_view::npos) return name;
+  const std::size_t at = skipBlanks(text, name + 5);
+  return at < text.size() && text[at] == '=' ? name : std::string_view::npos;
+}
+
+// The first "N KM/S" of a line: the plain number (digits and at most one
+// point) right before the unit, standing on its own, so that the 5 of
+// "1e5 KM/S" or of "x5 KM/S" is no velocity.
 bool findVelocity(std::string_view record, NamedVelocity& named) {
   const std::size_t unit = findWord(record, "km/s");
   if (unit == std::string_view::npos) return false;
   std::size_t end = unit;
   while (end > 0 && record[end - 1] == ' ') --end;
   std::size_t start = end;
-  while (start > 0 && ((record[start - 1] >= '0' && record[start - 1] <= '9') || record[start - 1] == '.')) --start;
+  while (start > 0 && (isDigit(record[start - 1]) || record[start - 1] == '.')) --start;
   if (start == end) return false;
+  if (start > 0) {
+    const char before = record[start - 1];
+    if (before != ' ' && before != '(' && before != ',' && before != '=' && before != ':') return false;
+  }
   const std::string_view text = record.substr(start, end - start);
   if (numberAt(text, named.kms) != text.size()) return false;
   named.place.column = start + 1;
@@ -88,59 +110,209 @@ bool findVelocity(std::string_view record, NamedVelocity& named) {
   return true;
 }
 
+// Whether a header line is UTF-16: a byte-order mark at its start, or NULs
+// in every other byte (the high bytes of ASCII characters).
+bool looksUtf16(std::string_view line) {
+  if (line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF")) return true;
+  if (line.size() < 2) return false;
+  bool evenNul = true;
+  bool oddNul = true;
+  bool other = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\0') continue;
+    other = true;
+    (i % 2 == 0 ? evenNul : oddNul) = false;
+  }
+  return other && (evenNul || oddNul);
+}
+
+std::string plural(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "field 5" or "fields 5-10".
+std::string fieldRange(std::size_t first, std::size_t last) {
+  return first == last ? "field " + std::to_string(first)
+                       : "fields " + std::to_string(first) + "-" + std::to_string(last);
+}
+
+// A sign after a field's mantissa starts an exponent ("3-180" is 3E-180),
+// and a second sign right after the first starts one with no mantissa at
+// all ("--318" is 0). What the field holds up to a NUL, its sign, digits,
+// points and blanks are scanned as the decoder reads them; an exponent
+// letter or a special value ends the scan with nothing found.
+struct LateSign {
+  bool afterDigits = false;  // or after a point
+  bool onlyPoint = true;     // the mantissa is a point without digits
+  bool afterSign = false;
+  std::string asExponent;  // the mantissa, E and the exponent, blanks left out
+};
+
+LateSign findLateSign(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+  LateSign late;
+  std::string mantissa;
+  bool sign = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    sign = true;
+    if (text[at] == '-') mantissa += '-';
+    ++at;
+  }
+  bool digits = false;
+  for (; at < text.size(); ++at) {
+    if (isDigit(text[at]) || text[at] == '.') {
+      digits = true;
+      late.onlyPoint = late.onlyPoint && text[at] == '.';
+      mantissa += text[at];
+    } else if (text[at] != ' ') {
+      break;
+    }
+  }
+  if (at == text.size() || (text[at] != '+' && text[at] != '-')) return late;
+  late.afterDigits = digits;
+  late.afterSign = !digits && sign;
+  std::string exponent;
+  for (; at < text.size(); ++at) {
+    if (text[at] != ' ') exponent += text[at];
+  }
+  late.asExponent = mantissa + "E" + exponent;
+  return late;
+}
+
+// A finding of the current data line, held until the line is over.
+struct Held {
+  Place place;
+  bool error = false;
+  std::string message;
+};
+
+// A field of the current data line: where the cursor took it and left it
+// (offsets in the line), and how it read.
+struct LineField {
+  std::size_t first = 0;
+  std::size_t after = 0;
+  std::size_t taken = 0;  // bytes of the line in it, before any padding
+  std::size_t padding = 0;
+  bool moved = false;  // a comma ended it before its last column
+  std::string text;
+  float value = 0.0f;
+};
+
 struct Reading {
   Findings& findings;
   TableReading& table;
+  const recordio::UnitFile& unit;
   merge::TablePlace place;
   std::uint64_t lineBase = 0;  // records made current by the transfers before this one
   int valuesRead = 0;          // by this transfer
   bool stop = false;           // the error limit is passed
+  bool blockHeadSeen = false;  // a block head where a data line is read, reported once
+
+  // The line the loop showed last, as it was: its record's view goes with
+  // the next fetch.
+  std::string lastLine{};
+  std::uint64_t lastLineNumber = 0;
+  // The data line being read: its number in its block (0 when the current
+  // record is none), its fields, and its findings.
+  int dataLine = 0;
+  std::vector<LineField> fields{};
+  std::vector<Held> held{};
+  std::optional<Held> heldLabel{};  // a label off the grid, joined to a skipped column's warning
+  bool lineUnended = false;         // the data line is the file's last and has no line feed
 
   Place at(std::uint32_t record, std::size_t column) const { return {lineBase + record + 1, column}; }
 
   void error(Place where, const std::string& message) {
-    if (!stop && !reportError(findings, where, message)) stop = true;
+    if (dataLine != 0) {
+      held.push_back({where, true, message});
+    } else if (!stop && !reportError(findings, where, message)) {
+      stop = true;
+    }
   }
   void warning(Place where, const std::string& message) {
-    if (!stop) reportWarning(findings, where, message);
+    if (table.utf16) return;
+    if (dataLine != 0) {
+      held.push_back({where, false, message});
+    } else if (!stop) {
+      reportWarning(findings, where, message);
+    }
   }
 
+  // The read loop's watch: each record made current.
   void record(std::uint32_t index, std::string_view text) {
+    finishLine();
+    lastLine = text;
+    lineUnended = unit.lastLineUnended;
+    lastLineNumber = at(index, 1).line;
+    if (lastLineNumber == 1 && looksUtf16(text)) {
+      table.utf16 = true;
+      reportWarning(findings, {},
+                    "the file is UTF-16 (" +
+                        std::string(text.starts_with("\xFF\xFE")   ? "a byte-order mark FF FE at byte 0"
+                                    : text.starts_with("\xFE\xFF") ? "a byte-order mark FE FF at byte 0"
+                                                                   : "NULs in every other byte of line 1") +
+                        "): the merge reads it byte by byte, and every value reads as 0");
+    }
     const bool blockHead = place.block != 0 && index == 0;
     if (place.headerLine != 0 || blockHead) {
       NamedVelocity named;
       if (findVelocity(text, named)) {
-        named.place.line = at(index, 1).line;
+        named.place.line = lastLineNumber;
         table.velocities.push_back(named);
       }
     }
     if (blockHead) {
+      if (text.empty()) {
+        warning(at(index, 1), "line " + std::to_string(lastLineNumber) + " is empty where the head of block " +
+                                  std::to_string(place.block) + " of " + std::to_string(merge::NP) + " is read");
+      }
       checkLogP(index, text);
     } else if (place.block != 0) {
+      dataLine = static_cast<int>(index);
+      checkBlockHeadInData(index, text);
       checkLabel(index, text);
     }
   }
 
   void checkLogP(std::uint32_t index, std::string_view text) {
-    const std::size_t name = findWord(text, "log p");
+    const std::size_t name = findBlockHead(text);
     if (name == std::string_view::npos) return;
-    std::size_t at = skipBlanks(text, name + 5);
-    if (at == text.size() || text[at] != '=') return;
-    at = skipBlanks(text, at + 1);
+    const std::size_t at = skipBlanks(text, skipBlanks(text, name + 5) + 1);
     double logP = 0.0;
     const std::size_t length = numberAt(text.substr(at), logP);
     if (length == 0) return;
     const float grid = merge::TABP(place.block);
     if (sameAtTwoDecimals(logP, static_cast<double>(grid))) return;
-    char message[160];
-    std::snprintf(message, sizeof message, "block %d of %d names LOG P = %.*s; the grid's log P there is %.2f",
-                  place.block, merge::NP, static_cast<int>(length), text.data() + at, static_cast<double>(grid));
-    warning(this->at(index, at + 1), message);
+    char gridText[32];
+    std::snprintf(gridText, sizeof gridText, "%.2f", static_cast<double>(grid));
+    warning(this->at(index, at + 1), "block " + std::to_string(place.block) + " of " + std::to_string(merge::NP) +
+                                         " names LOG P = " + std::string(text.substr(at, length)) +
+                                         "; the grid's log P there is " + gridText);
+  }
+
+  // A header one line too long, or a line lost or added in a block, puts a
+  // block head where a data line is read; said once, as every later block
+  // would say it again.
+  void checkBlockHeadInData(std::uint32_t index, std::string_view text) {
+    if (blockHeadSeen) return;
+    const std::size_t name = findBlockHead(text);
+    if (name == std::string_view::npos) return;
+    blockHeadSeen = true;
+    const bool first = place.block == 1 && index == 1;
+    warning(at(index, name + 1),
+            "line " + std::to_string(lastLineNumber) + " holds a block head (LOG P =) where data line " +
+                std::to_string(index) + " of block " + std::to_string(place.block) + " is read: " +
+                (first ? "does the header have " + std::to_string(merge::HEADER_LINES + 1) + " lines?"
+                       : "is a line above it missing or extra?"));
   }
 
   void checkLabel(std::uint32_t index, std::string_view text) {
     // A data line's label, in the columns the merge skips, is the log T of
-    // its first value.
+    // its first value. Past a block head read as a data line every label
+    // is a line off, which that warning has said once.
+    if (blockHeadSeen) return;
     std::string_view label = text.substr(0, merge::LABEL_COLUMNS);
     const std::size_t first = skipBlanks(label, 0);
     label.remove_prefix(first);
@@ -153,10 +325,11 @@ struct Reading {
     std::snprintf(message, sizeof message,
                   "data line %u of block %d is labelled %.*s; the grid's log T of its first value is %.2f", index,
                   place.block, static_cast<int>(label.size()), label.data(), static_cast<double>(grid));
-    warning(at(index, first + 1), message);
+    heldLabel = {at(index, first + 1), false, message};
   }
 
-  // The read loop's watch: it goes on after every field.
+  // The read loop's watch: each numeric field read; it goes on after every
+  // one.
   bool field(const recordio::FieldRead& field) {
     read(field);
     return true;
@@ -164,6 +337,10 @@ struct Reading {
 
   void read(const recordio::FieldRead& field) {
     ++valuesRead;
+    const std::size_t taken = field.text.size() + (field.comma ? 1 : 0);
+    const bool moved = field.comma && taken < static_cast<std::size_t>(field.width);
+    fields.push_back({field.column - 1, field.column - 1 + taken, field.text.size(), field.padding, moved,
+                      std::string(field.text), field.decoded.value});
     const Place where = at(field.record, field.column);
     const std::size_t last = field.column + field.text.size() + field.padding - 1;
     const std::string columns = "columns " + std::to_string(field.column) + "-" + std::to_string(last);
@@ -175,14 +352,29 @@ struct Reading {
     const float value = field.decoded.value;
     if (field.comma) {
       const std::size_t comma = field.column + field.text.size();
-      const std::size_t moved = static_cast<std::size_t>(field.width) - field.text.size() - 1;
+      const std::size_t shift = static_cast<std::size_t>(field.width) - field.text.size() - 1;
       // A comma in the field's last column ends it where it would have
       // ended anyway; the rest of the line keeps its columns.
-      const std::string rest = moved == 0 ? "the rest of the line keeps its columns"
-                                          : "the rest of the line is read " + std::to_string(moved) +
-                                                (moved == 1 ? " column" : " columns") + " to the left of its fields";
+      const std::string rest = shift == 0 ? "the rest of the line keeps its columns"
+                                          : "the rest of the line is read " + std::to_string(shift) +
+                                                (shift == 1 ? " column" : " columns") + " to the left of its fields";
       warning(where, "a comma in column " + std::to_string(comma) + " ends the field " + quoted(field.text) +
                          " early; " + rest);
+    }
+    // A NUL ends the field early, like a comma, but moves nothing.
+    if (const std::size_t nul = field.text.find('\0'); nul != std::string_view::npos) {
+      warning(where, named + " holds a NUL in column " + std::to_string(field.column + nul) +
+                         ", which ends it early: it reads as " + shortest(value));
+    }
+    const LateSign late = findLateSign(field.text);
+    if (late.afterDigits) {
+      warning(where, named + " has a sign after its " + (late.onlyPoint ? "point" : "digits") +
+                         ", which starts an exponent: it reads as " + shortest(value) + " (" + late.asExponent + ")");
+    } else if (late.afterSign) {
+      warning(where, named +
+                         " has a second sign right after its first, which starts an exponent with no digits "
+                         "before it: it reads as " +
+                         shortest(value));
     }
     if (field.text.find('.') != std::string_view::npos && scaled(field)) {
       warning(where, named + " has a point and no exponent: it reads as " + shortest(value) + ", 10^" +
@@ -201,6 +393,106 @@ struct Reading {
                            std::to_string(width) + "-column field is written as asterisks");
       }
     }
+  }
+
+  // The end of a data line: what its skipped columns hold and whether it
+  // was long enough for its fields, then its findings in column order.
+  void finishLine() {
+    if (dataLine == 0) return;
+    const Place line{lastLineNumber, 1};
+    // A line the merge refuses is not read wrong: its errors say enough.
+    const bool refused = std::any_of(held.begin(), held.end(), [](const Held& h) { return h.error; });
+    std::optional<Held> skipped = refused ? std::nullopt : checkSkippedColumns(line);
+    if (skipped && heldLabel) {
+      heldLabel->message += "; " + skipped->message;
+      skipped.reset();
+    }
+    if (heldLabel) held.push_back(*heldLabel);
+    if (skipped) held.push_back(*skipped);
+    if (!refused) checkShortLine(line);
+    std::stable_sort(held.begin(), held.end(),
+                     [](const Held& a, const Held& b) { return a.place.column < b.place.column; });
+    dataLine = 0;
+    for (const Held& finding : held) {
+      if (finding.error) {
+        error(finding.place, finding.message);
+      } else {
+        warning(finding.place, finding.message);
+      }
+    }
+    held.clear();
+    fields.clear();
+    heldLabel.reset();
+  }
+
+  bool blankAt(std::size_t offset) const { return offset >= lastLine.size() || lastLine[offset] == ' '; }
+
+  // The columns the cursor passed over between one field and the next, and
+  // after the last: a byte there is read by nothing. Where moving the line
+  // one column one way, and only that way, would blank them all, the line
+  // looks shifted the other way.
+  std::optional<Held> checkSkippedColumns(Place line) const {
+    if (fields.empty()) return std::nullopt;
+    std::vector<std::pair<std::size_t, std::size_t>> gaps;  // [first, end) offsets
+    for (std::size_t i = 0; i + 1 < fields.size(); ++i) gaps.emplace_back(fields[i].after, fields[i + 1].first);
+    gaps.emplace_back(fields.back().after, lastLine.size() + 1);
+    std::optional<std::size_t> found;
+    bool blankIfLeft = true;   // every skipped column blank with the line moved 1 left
+    bool blankIfRight = true;  // ... moved 1 right
+    for (const auto& [first, end] : gaps) {
+      for (std::size_t at = first; at < end; ++at) {
+        if (!blankAt(at) && !found) found = at;
+        blankIfLeft = blankIfLeft && blankAt(at + 1);
+        blankIfRight = blankIfRight && (at == 0 || blankAt(at - 1));
+      }
+    }
+    if (!found) return std::nullopt;
+    // What the column holds: its byte, or past the last field its word.
+    std::size_t length = 1;
+    if (*found >= fields.back().after) {
+      while (*found + length < lastLine.size() && lastLine[*found + length] != ' ') ++length;
+    }
+    const bool trailing = *found >= fields.back().after;
+    std::string message = "column " + std::to_string(*found + 1) + " holds " +
+                          quoted(std::string_view(lastLine).substr(*found, length)) + ", which the merge skips" +
+                          (trailing ? " (past the last field it reads on the line)" : "");
+    // A comma that moved the fields explains the move itself.
+    const bool moved = std::any_of(fields.begin(), fields.end(), [](const LineField& f) { return f.moved; });
+    if (blankIfLeft != blankIfRight && !moved) {
+      message += blankIfLeft ? ": the line looks shifted 1 column to the right"
+                             : ": the line looks shifted 1 column to the left";
+    }
+    return Held{{line.line, *found + 1}, false, message};
+  }
+
+  // A line that ends before the last column of its last field: the fields
+  // past its end read as blanks. The last line of the file, without a line
+  // feed, is left to the end of the table, which follows it and says so.
+  void checkShortLine(Place line) {
+    if (fields.empty() || fields.back().padding == 0) return;
+    if (lineUnended && !(place.block == merge::NP && dataLine == merge::DATA_LINES_PER_ROW)) return;
+    std::size_t first = 0;
+    while (fields[first].padding == 0) ++first;
+    const std::string name = "data line " + std::to_string(dataLine) + " of block " + std::to_string(place.block);
+    const std::size_t count = fields.size();
+    std::string message;
+    if (lastLine.empty()) {
+      message = name + " is empty: " + fieldRange(1, count) + " read as blank (0)";
+    } else {
+      message = name + " ends at column " + std::to_string(lastLine.size()) + ", before its last field: ";
+      std::size_t blank = first;
+      if (fields[first].taken != 0) {
+        const LineField& cut = fields[first];
+        message += fieldRange(first + 1, first + 1) + " " + quoted(cut.text) + " reads as " + shortest(cut.value) +
+                   " (padded with blanks)";
+        ++blank;
+        if (blank < count) message += ", and ";
+      }
+      if (blank < count) {
+        message += fieldRange(blank + 1, count) + (blank + 1 == count ? " reads" : " read") + " as blank (0)";
+      }
+    }
+    held.push_back({{line.line, fields[first].first + 1}, false, message});
   }
 
   // Whether the scale factor changed the field's value, as it does where
@@ -236,39 +528,64 @@ struct Reading {
     return quoted(field.text.substr(offset, 1)) + " in " + column + " belongs to no number";
   }
 
-  // What the table still needed where its records ran out.
-  std::string shortTable(std::uint32_t records) const {
-    if (place.headerLine != 0) {
-      return "the table ends early, at header line " + std::to_string(place.headerLine) + " of " +
-             std::to_string(merge::HEADER_LINES);
+  // What the table still needed where its records ran out, and why they
+  // did where the file's end shows it.
+  std::string shortTable(std::uint32_t records, std::uint64_t line) const {
+    std::string why;
+    if (unit.endedByMark) {
+      why = "line " + std::to_string(line) + " holds only 0x1A, which ends the table for the merge; ";
     }
-    const std::string block = "block " + std::to_string(place.block) + " of " + std::to_string(merge::NP);
-    if (records == 0) return "the table ends early, at the head of " + block;
-    return "the table ends early, at " + block + ", data line " + std::to_string(records) + ": " +
-           std::to_string(valuesRead) + " of " + std::to_string(merge::NT) + " values read";
+    std::string what;
+    if (place.headerLine != 0) {
+      what = "the table ends early, at header line " + std::to_string(place.headerLine) + " of " +
+             std::to_string(merge::HEADER_LINES);
+    } else {
+      const std::string block = "block " + std::to_string(place.block) + " of " + std::to_string(merge::NP);
+      what = records == 0 ? "the table ends early, at the head of " + block
+                          : "the table ends early, at " + block + ", data line " + std::to_string(records) + ": " +
+                                std::to_string(valuesRead) + " of " + std::to_string(merge::NT) + " values read";
+    }
+    if (!unit.lastLineUnended || lastLineNumber == 0) return why + what;
+    if (lastLine.find('\r') != std::string::npos) {
+      return (lastLineNumber == 1 ? "the file has carriage returns but no line feeds, so the merge reads it as one "
+                                    "line; "
+                                  : "from line " + std::to_string(lastLineNumber) +
+                                        " on the file has carriage returns but no line feeds, so the merge reads "
+                                        "the rest as one line; ") +
+             what;
+    }
+    std::string end = "; its last line, line " + std::to_string(lastLineNumber) + ", has no line feed and ends " +
+                      (lastLine.empty() ? "at its start" : "at column " + std::to_string(lastLine.size()));
+    std::size_t padded = 0;
+    for (const LineField& field : fields) padded += field.padding != 0 ? 1 : 0;
+    if (padded != 0) end += ", so " + plural(padded, "value", "values") + " of the last line read as blanks";
+    return why + what + end;
   }
 };
 
-void cannotRead(const char* path, int osError) {
-  std::fprintf(stderr, "opacity_check: %s: %s\n", path, std::strerror(osError));
-}
+void cannotRead(const std::string& name, int osError) { reportTrouble(name + ": " + std::strerror(osError)); }
 
 // A read that ends the merge's run without a place in the table.
-void cannotRead(const char* path, recordio::RunErrorNumber number) {
-  const std::string_view reason = mergeReason(number);
-  std::fprintf(stderr, "opacity_check: %s: %.*s\n", path, static_cast<int>(reason.size()), reason.data());
+void cannotRead(const std::string& name, recordio::RunErrorNumber number) {
+  reportTrouble(name + ": " + std::string(mergeReason(number)));
 }
 
 }  // namespace
 
 void checkTable(const char* path, Findings& findings, TableReading& reading) {
   reading = TableReading{};
-  recordio::NamedUnit unit(path);
+  std::optional<recordio::NamedUnit> named;
+  if (path != nullptr) {
+    named.emplace(path);
+  } else {
+    named.emplace(recordio::NamedUnit::StandardInput{});
+  }
+  recordio::NamedUnit& unit = *named;
   if (!unit.opened()) {
-    cannotRead(path, unit.file.osError);
+    cannotRead(findings.file, unit.file.osError);
     return;
   }
-  Reading state{findings, reading, {}};
+  Reading state{findings, reading, unit.file, {}};
   reading.readable = true;
   reading.complete = true;
   merge::forEachTableTransfer(reading.rows,
@@ -277,16 +594,20 @@ void checkTable(const char* path, Findings& findings, TableReading& reading) {
                                 state.valuesRead = 0;
                                 const recordio::ReadLoopEnd end = recordio::readLoop(unit.file, list, items, state);
                                 const Place next = state.at(end.records, 1);
+                                if (end.error != recordio::RunErrorNumber::EndOfFileDuringRead) state.finishLine();
                                 state.lineBase += end.records;
                                 if (!end.error) return !state.stop;
                                 reading.complete = false;
                                 using enum recordio::RunErrorNumber;
                                 switch (*end.error) {
-                                  case EndOfFileDuringRead:
-                                    state.error(next, state.shortTable(end.records));
+                                  case EndOfFileDuringRead: {
+                                    const std::string message = state.shortTable(end.records, next.line);
+                                    state.finishLine();
+                                    state.error(next, message);
                                     return false;
+                                  }
                                   case ErrorDuringRead:
-                                    cannotRead(path, unit.file.osError);
+                                    cannotRead(findings.file, unit.file.osError);
                                     break;
                                   // The rest cannot end a read of the table's own edit lists on an
                                   // open file; should one ever, the merge's words say what it is.
@@ -311,7 +632,7 @@ void checkTable(const char* path, Findings& findings, TableReading& reading) {
                                   case SegmentationFault:
                                   case FloatingPointException:
                                   case IllegalInstruction:
-                                    cannotRead(path, *end.error);
+                                    cannotRead(findings.file, *end.error);
                                     break;
                                 }
                                 reading.readable = false;

@@ -4,7 +4,8 @@
 // lower at more than half of those points is out of order; if exchanging
 // one pair of tables puts every neighbour in order, those two are named,
 // otherwise each pair out of order is. Points where either value is NaN
-// take no part.
+// take no part, and so do tables that are not read whole or are UTF-16,
+// whose values the merge reads as zeros.
 #include "check/table_order.h"
 
 #include <bit>
@@ -54,9 +55,9 @@ std::string kms(int v) { return std::to_string(merge::VELOCITIES_KMS[v]) + " km/
 
 void checkTwins(const CheckedTable (&tables)[merge::NV]) {
   for (int j = 1; j < merge::NV; ++j) {
-    if (!tables[j].reading->complete) continue;
+    if (!tables[j].reading->comparable()) continue;
     for (int i = 0; i < j; ++i) {
-      if (!tables[i].reading->complete) continue;
+      if (!tables[i].reading->comparable()) continue;
       if (!sameValues(tables[i].reading->rows, tables[j].reading->rows)) continue;
       reportTableWarning(*tables[j].findings, {},
                          "its values equal those of " + tables[i].findings->file + ", given for " + kms(i) +
@@ -88,7 +89,7 @@ void checkNamedVelocities(const CheckedTable (&tables)[merge::NV]) {
 
 void checkRise(const CheckedTable (&tables)[merge::NV]) {
   for (const CheckedTable& table : tables) {
-    if (!table.reading->complete) return;
+    if (!table.reading->comparable()) return;
   }
   Comparison pairs[merge::NV][merge::NV];
   for (int i = 0; i < merge::NV; ++i) {

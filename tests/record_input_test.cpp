@@ -492,7 +492,8 @@ TEST_F(RecordInput, TransferOutcomes) {
 
 // A read loop whose watch goes on shows every record and field where the
 // cursor found it, goes on after a field that is no number (leaving its
-// value), and says how many records it made current when it ran out.
+// value), and says how many records it made current when it ran out; the
+// same through the walker and through the list's plan.
 TEST_F(RecordInput, WatchedTransferShowsWhereEachFieldLies) {
   struct Seen {
     std::uint32_t record;
@@ -502,41 +503,46 @@ TEST_F(RecordInput, WatchedTransferShowsWhereEachFieldLies) {
     recordio::DecodeStatus status;
     bool operator==(const Seen&) const = default;
   };
-  struct Watched {
-    std::vector<std::string> records;
-    std::vector<Seen> fields;
+  for (const bool planned : {false, true}) {
+    SCOPED_TRACE(planned ? "through the plan" : "through the walker");
+    struct Watched {
+      std::vector<std::string> records;
+      std::vector<Seen> fields;
 
-    void record(std::uint32_t index, std::string_view record) {
-      EXPECT_EQ(index, records.size());
-      records.emplace_back(record);
-    }
-    bool field(const recordio::FieldRead& f) {
-      fields.push_back({f.record, f.column, std::string(f.text), f.comma, f.decoded.status});
-      return true;
-    }
-  } watched;
-  using recordio::DecodeStatus;
-  // The comma in the first field moves every later field two columns left.
-  MemoryUnit memory("block head\nLABEL:12,34 5678 x1    7\nLABEL:    1");
-  std::vector<float> row(57, 99.0f);
-  const IoItem items[] = {IoItem::run(row.data(), 57, 1)};
-  const recordio::ReadLoopEnd end = recordio::readLoop(memory.unit, merge::ROW_EDITS, items, watched);
-  EXPECT_EQ(end.error, recordio::RunErrorNumber::EndOfFileDuringRead);
-  EXPECT_EQ(end.records, 3U);
-  EXPECT_EQ(watched.records, (std::vector<std::string>{"block head", "LABEL:12,34 5678 x1    7", "LABEL:    1"}));
-  ASSERT_EQ(watched.fields.size(), 20U);
-  const Seen first[] = {
-      {1, 7, "12", true, DecodeStatus::Ok},           {1, 11, "4 567", false, DecodeStatus::Ok},
-      {1, 17, " x1  ", false, DecodeStatus::Invalid}, {1, 23, " 7", false, DecodeStatus::Ok},
-      {1, 25, "", false, DecodeStatus::Ok},  // past the end, the cursor stays there
-  };
-  for (std::size_t i = 0; i < std::size(first); ++i) EXPECT_EQ(watched.fields[i], first[i]) << "field " << i + 1;
-  EXPECT_EQ(watched.fields[10], (Seen{2, 7, "    1", false, DecodeStatus::Ok}));
-  EXPECT_EQ(bits(row[0]), bits(thousandths(12)));
-  EXPECT_EQ(bits(row[1]), bits(thousandths(4567)));
-  EXPECT_EQ(bits(row[2]), bits(99.0f));
-  EXPECT_EQ(bits(row[3]), bits(thousandths(7)));
-  EXPECT_EQ(bits(row[10]), bits(thousandths(1)));
+      void record(std::uint32_t index, std::string_view record) {
+        EXPECT_EQ(index, records.size());
+        records.emplace_back(record);
+      }
+      bool field(const recordio::FieldRead& f) {
+        fields.push_back({f.record, f.column, std::string(f.text), f.comma, f.decoded.status});
+        return true;
+      }
+    } watched;
+    using recordio::DecodeStatus;
+    // The comma in the first field moves every later field two columns left.
+    MemoryUnit memory("block head\nLABEL:12,34 5678 x1    7\nLABEL:    1");
+    std::vector<float> row(57, 99.0f);
+    const IoItem items[] = {IoItem::run(row.data(), 57, 1)};
+    const recordio::ReadLoopEnd end =
+        planned ? recordio::readLoop(memory.unit, recordio::PlannedList<merge::ROW_EDITS>{}, items, watched)
+                : recordio::readLoop(memory.unit, merge::ROW_EDITS, items, watched);
+    EXPECT_EQ(end.error, recordio::RunErrorNumber::EndOfFileDuringRead);
+    EXPECT_EQ(end.records, 3U);
+    EXPECT_EQ(watched.records, (std::vector<std::string>{"block head", "LABEL:12,34 5678 x1    7", "LABEL:    1"}));
+    ASSERT_EQ(watched.fields.size(), 20U);
+    const Seen first[] = {
+        {1, 7, "12", true, DecodeStatus::Ok},           {1, 11, "4 567", false, DecodeStatus::Ok},
+        {1, 17, " x1  ", false, DecodeStatus::Invalid}, {1, 23, " 7", false, DecodeStatus::Ok},
+        {1, 25, "", false, DecodeStatus::Ok},  // past the end, the cursor stays there
+    };
+    for (std::size_t i = 0; i < std::size(first); ++i) EXPECT_EQ(watched.fields[i], first[i]) << "field " << i + 1;
+    EXPECT_EQ(watched.fields[10], (Seen{2, 7, "    1", false, DecodeStatus::Ok}));
+    EXPECT_EQ(bits(row[0]), bits(thousandths(12)));
+    EXPECT_EQ(bits(row[1]), bits(thousandths(4567)));
+    EXPECT_EQ(bits(row[2]), bits(99.0f));
+    EXPECT_EQ(bits(row[3]), bits(thousandths(7)));
+    EXPECT_EQ(bits(row[10]), bits(thousandths(1)));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -120,7 +120,7 @@ void writeMergedPoint(bool planned, std::size_t values) {
   items.push_back(IoItem::run(&v[2], values == 11 ? 5 : static_cast<std::int32_t>(values - 2), 1));
   for (std::size_t i = 7; i < 11 && values == 11; ++i) items.push_back(IoItem::scalar(&v[i]));
   if (planned) {
-    writeFormatted<LIST>(2, items);
+    writeFormatted(2, PlannedList<LIST>{}, items);
   } else {
     writeFormatted(2, LIST, items);
   }
@@ -132,7 +132,7 @@ void writeRun(bool planned, std::size_t values) {
   for (std::size_t i = 0; i < values; ++i) v[i] = 0.25f * static_cast<float>(i) - 1.0f;
   const IoItem run[] = {IoItem::run(v.data(), static_cast<std::int32_t>(values), 1)};
   if (planned) {
-    writeFormatted<LIST>(2, run);
+    writeFormatted(2, PlannedList<LIST>{}, run);
   } else {
     writeFormatted(2, LIST, run);
   }

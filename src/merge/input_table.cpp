@@ -8,7 +8,7 @@ namespace merge {
 
 void readInputTable(int v) {
   const int unit = inputUnit(v);
-  forEachTableTransfer(AKAP.values[v - 1], [unit](recordio::EditList list, recordio::IoItemList items, TablePlace) {
+  forEachTableTransfer(AKAP.values[v - 1], [unit](auto list, recordio::IoItemList items, TablePlace) {
     recordio::readFormatted(unit, list, items);
     return true;
   });

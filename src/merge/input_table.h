@@ -6,6 +6,7 @@
 
 #include "merge/grid.h"
 #include "recordio/transfer/constant_edit_list.h"
+#include "recordio/transfer/planned_walk.h"
 
 namespace merge {
 
@@ -65,15 +66,16 @@ struct TablePlace {
 // The table's 54 transfers, the one description of how a table is read:
 // transfer(list, items, place) for each in order, twelve that each skip a
 // header line, then one per row block filling rows[p - 1], until one
-// returns false.
+// returns false. The list is named for its plan (recordio::PlannedList),
+// which a transfer that takes an EditList takes as the list itself.
 template <class Transfer>
 void forEachTableTransfer(TableRows& rows, Transfer&& transfer) {
   for (int line = 1; line <= HEADER_LINES; ++line) {
-    if (!transfer(recordio::EditList(SKIP_EDITS), recordio::IoItemList{}, TablePlace{line, 0})) return;
+    if (!transfer(recordio::PlannedList<SKIP_EDITS>{}, recordio::IoItemList{}, TablePlace{line, 0})) return;
   }
   for (int p = 1; p <= NP; ++p) {
     const recordio::IoItem row[] = {recordio::IoItem::run(rows[p - 1], NT, 1)};
-    if (!transfer(recordio::EditList(ROW_EDITS), recordio::IoItemList(row), TablePlace{0, p})) return;
+    if (!transfer(recordio::PlannedList<ROW_EDITS>{}, recordio::IoItemList(row), TablePlace{0, p})) return;
   }
 }
 

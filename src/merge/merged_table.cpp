@@ -88,7 +88,7 @@ static_assert(everyColumnHasAValue());
 }  // namespace
 
 void writeMergedTable() {
-  recordio::writeFormatted<TITLE_EDITS>(MERGED_UNIT, {});
+  recordio::writeFormatted(MERGED_UNIT, recordio::PlannedList<TITLE_EDITS>{}, {});
   PointLocals locals;
   std::array<recordio::IoItem, ITEM_COUNT> items{};
   for (std::size_t i = 0; i < ITEM_COUNT; ++i) {
@@ -100,7 +100,7 @@ void writeMergedTable() {
     for (int p = 1; p <= NP; ++p) {
       locals.logP = TABP(p);
       for (std::size_t i = 0; i < ITEM_COUNT; ++i) items[i].location = valueOf(ITEM_SOURCES[i], locals, t, p);
-      recordio::writeFormatted<RECORD_EDITS>(MERGED_UNIT, items);
+      recordio::writeFormatted(MERGED_UNIT, recordio::PlannedList<RECORD_EDITS>{}, items);
     }
   }
 }

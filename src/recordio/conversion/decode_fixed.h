@@ -86,7 +86,8 @@ constexpr std::uint64_t ONES = 0x0101010101010101;
 // vector unit turn the digits into D; the value is D times power, rounded
 // to float, with the sign. False for any other word, which the scan then
 // reads.
-inline bool decode(const char* p, std::size_t width, double power, DecodeResult& result) noexcept {
+[[gnu::always_inline]] inline bool decode(const char* p, std::size_t width, double power,
+                                          DecodeResult& result) noexcept {
   // The characters fill the word's top bytes, the last one topmost (the
   // least significant digit); the unused low bytes stay zero. Both loads
   // lie inside the field.
@@ -147,8 +148,11 @@ inline bool decode(const char* p, std::size_t width, double power, DecodeResult&
 // optional sign, and digits and blanks, at most 19 characters, under a power
 // of ten from 10^0 to 10^-9 (the table's d = 0 and k = 3 among them). The
 // value is the one decodeFixedPoint gives. False for every other field,
-// which decodeFixedPoint must then be asked about.
-inline bool decodePlainField(std::string_view text, std::uint8_t d, std::int8_t k, DecodeResult& result) noexcept {
+// which decodeFixedPoint must then be asked about. Always in line: where
+// a transfer's width, decimals and scale factor are constants (a planned
+// walk unrolls a row's 57 fields), most of it folds away.
+[[gnu::always_inline]] inline bool decodePlainField(std::string_view text, std::uint8_t d, std::int8_t k,
+                                                    DecodeResult& result) noexcept {
   const auto scale = static_cast<unsigned>(k + d);  // -e, which must lie in 0 .. 9
   if (scale > 9) return false;
   const double power = POWERS_OF_TEN[-MIN_TABLE_EXPONENT - scale];

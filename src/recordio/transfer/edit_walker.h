@@ -59,7 +59,7 @@ class ValueCursor {
   }
   constexpr bool exhausted() const noexcept { return valuesLeft_ == 0; }
   // The next value's location; only while values are left.
-  constexpr float* take() noexcept {
+  [[gnu::always_inline]] constexpr float* take() noexcept {
     float* value = value_;
     if (--valuesLeft_ == 0) {
       ++item_;

@@ -86,7 +86,7 @@ inline void completeRecord(OutputRecord& record) {
 
 // What a write transfer does at one stop of its walk; false once the
 // transfer is over.
-inline bool actOnWriteStop(OutputRecord& record, const WalkStop& stop) {
+[[gnu::always_inline]] inline bool actOnWriteStop(OutputRecord& record, const WalkStop& stop) {
   switch (stop.kind) {
     case WalkStop::Kind::Data: {
       const std::int32_t width = stop.edit->width;

@@ -95,6 +95,14 @@ struct WalkPlan {
   static constexpr std::array<PlannedStop, SIZE> STOPS = plan_detail::stopsOf<SIZE>(LIST, VALUES);
 };
 
+// A constant list declared with its use, named for its plan: the transfers
+// given one follow the plan where the values are the use's. It is the
+// EditList it names wherever an EditList is taken.
+template <const auto& LIST>
+struct PlannedList {
+  constexpr operator EditList() const noexcept { return LIST; }
+};
+
 // Each edit a stop names, as a constant of its own.
 template <const auto& LIST, std::uint32_t EDIT>
 inline constexpr EditItem PLANNED_EDIT = LIST[EDIT];
@@ -107,7 +115,7 @@ class PlannedWalk {
   constexpr explicit PlannedWalk(IoItemList items) noexcept : values_(items) {}
 
   template <std::size_t I>
-  constexpr WalkStop stop() noexcept {
+  [[gnu::always_inline]] constexpr WalkStop stop() noexcept {
     constexpr PlannedStop planned = WalkPlan<LIST>::STOPS[I];
     if constexpr (planned.kind == WalkStop::Kind::Data) {
       return {&PLANNED_EDIT<LIST, planned.edit>, values_.take(), planned.scale, planned.kind};

@@ -46,7 +46,7 @@ inline constexpr std::size_t SHORT_FIELD = 16;
 
 // Moves n columns right (n >= 1, as every width of an edit list is), at
 // most to the record's end. Never fails.
-inline void skipRight(ReadCursor& cursor, std::int32_t n) noexcept {
+[[gnu::always_inline]] inline void skipRight(ReadCursor& cursor, std::int32_t n) noexcept {
   const auto columns = static_cast<std::size_t>(n);
   const std::size_t left = cursor.record.size() - cursor.position;
   cursor.position += columns < left ? columns : left;

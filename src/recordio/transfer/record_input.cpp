@@ -22,12 +22,6 @@ namespace {
 // Room for a short field with its padding blanks on the stack.
 constexpr std::size_t SMALL_FIELD = 128;
 
-// The merge's use of a transfer: the first field that is no number ends it.
-struct StopAtBadField {
-  static void record(std::uint32_t /*index*/, std::string_view /*record*/) noexcept {}
-  static bool field(const FieldRead& field) noexcept { return field.decoded.status == DecodeStatus::Ok; }
-};
-
 }  // namespace
 
 CutDecode decodeCutField(const NumericField& field, const EditItem& edit, std::int8_t scale) noexcept {
@@ -58,12 +52,14 @@ std::optional<RunErrorNumber> readTransfer(UnitFile& unit, EditList list, IoItem
   return readLoop(unit, list, items, watch).error;
 }
 
+void failReadTransfer(UnitFile& unit, RunErrorNumber number) {
+  const std::int32_t osError = number == RunErrorNumber::ErrorDuringRead ? unit.osError : 0;
+  raiseSevereRunError({number, unit.unit, unit.name(), osError});
+}
+
 void readFormatted(std::int32_t unitNumber, EditList list, IoItemList items) {
   UnitFile& unit = connectUnit(unitNumber, false);
-  if (const std::optional<RunErrorNumber> error = readTransfer(unit, list, items)) {
-    const std::int32_t osError = *error == RunErrorNumber::ErrorDuringRead ? unit.osError : 0;
-    raiseSevereRunError({*error, unit.unit, unit.name(), osError});
-  }
+  if (const std::optional<RunErrorNumber> error = readTransfer(unit, list, items)) failReadTransfer(unit, *error);
 }
 
 }  // namespace recordio

@@ -5,8 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
+#include "recordio/run/run_error_messages.h"
 #include "recordio/transfer/edit_list.h"
+#include "recordio/transfer/planned_walk.h"
+#include "recordio/transfer/read_loop.h"
 #include "recordio/transfer/unit_files.h"
 
 namespace recordio {
@@ -20,5 +24,25 @@ void readFormatted(std::int32_t unit, EditList list, IoItemList items);
 // InputConversionError or NoDataEditForItem) without reporting it. Values
 // stored before the error stay stored.
 std::optional<RunErrorNumber> readTransfer(UnitFile& unit, EditList list, IoItemList items) noexcept;
+
+// The merge's use of a transfer: the first field that is no number ends it.
+struct StopAtBadField {
+  static void record(std::uint32_t /*index*/, std::string_view /*record*/) noexcept {}
+  static bool field(const FieldRead& field) noexcept { return field.decoded.status == DecodeStatus::Ok; }
+};
+
+// Reports the error that stopped a read transfer on the unit and ends the run.
+[[noreturn]] void failReadTransfer(UnitFile& unit, RunErrorNumber number);
+
+// readFormatted, following the list's plan when the items hold the use's
+// number of values.
+template <const auto& LIST>
+void readFormatted(std::int32_t unitNumber, PlannedList<LIST> list, IoItemList items) {
+  UnitFile& unit = connectUnit(unitNumber, false);
+  StopAtBadField watch;
+  if (const std::optional<RunErrorNumber> error = readLoop(unit, list, items, watch).error) {
+    failReadTransfer(unit, *error);
+  }
+}
 
 }  // namespace recordio

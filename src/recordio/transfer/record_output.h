@@ -22,14 +22,14 @@ inline constexpr std::size_t RECORD_GROWTH_STEP = 512;
 
 void writeFormatted(std::int32_t unit, EditList list, IoItemList items);
 
-// The same transfer with a constant list declared with its use: with the
-// use's number of values it follows the list's plan, with any other it is
-// writeFormatted(unit, LIST, items).
+// The same transfer, following the list's plan when the items hold the
+// use's number of values.
 template <const auto& LIST>
-void writeFormatted(std::int32_t unitNumber, IoItemList items) {
-  if (valueCount(items) != WalkPlan<LIST>::VALUES) return writeFormatted(unitNumber, LIST, items);
+void writeFormatted(std::int32_t unitNumber, PlannedList<LIST> list, IoItemList items) {
+  if (valueCount(items) != WalkPlan<LIST>::VALUES) return writeFormatted(unitNumber, EditList(list), items);
   OutputRecord record(connectUnitForWriting(unitNumber));
-  forEachPlannedStop<LIST>(items, [&record](const WalkStop& stop) { return actOnWriteStop(record, stop); });
+  forEachPlannedStop<LIST>(
+      items, [&record](const WalkStop& stop) __attribute__((always_inline)) { return actOnWriteStop(record, stop); });
 }
 
 }  // namespace recordio

@@ -4,11 +4,14 @@
 // of the built program, whichever way it is linked.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
 #include "recordio/run/image_symbols.h"
 #include "support/child_process.h"
+#include "support/traceback_lines.h"
 
 namespace {
 
@@ -62,6 +65,31 @@ TEST(ImageSymbols, TheProgramsTracebackNamesItsRoutines) {
     at = r.err.find(column, at);
     ASSERT_NE(at, std::string::npos) << routine << " missing or out of order in\n" << r.err;
   }
+}
+
+// The Image column names the program by the base name of its file (cut to
+// 17 characters) wherever it lies, a path of 300 bytes and more included.
+TEST(ImageSymbols, TheImageColumnUnderALongPath) {
+  const std::string dir = testsupport::makeTempDir();
+  std::string deep = dir;
+  for (const char part : {'a', 'b'}) {
+    deep += "/" + std::string(150, part);
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0) << deep;
+  }
+  const std::string program = deep + "/opacity_merge_in_a_deep_folder";
+  ASSERT_GE(program.size(), 300u);
+  testsupport::writeFile(program, testsupport::readFile(testsupport::programPath()));
+  ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+  testsupport::ChildOptions options;
+  options.argv = {program};
+  options.workDir = dir;
+  options.unsetEnv = {"FORT0", "FORT11"};
+  const testsupport::ChildResult r = testsupport::runProgram(options);
+  testsupport::removeTree(dir);
+  EXPECT_EQ(r.exitStatus, 29) << r.err;
+  const auto frames = testsupport::tracebackAt(testsupport::splitLines(r.err), 2);
+  ASSERT_FALSE(frames.empty()) << r.err;
+  EXPECT_EQ(frames.front().module, "opacity_merge_in_") << r.err;
 }
 
 }  // namespace

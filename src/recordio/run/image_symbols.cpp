@@ -15,7 +15,9 @@
 // must still get the traceback of that failure.
 #include "recordio/run/image_symbols.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <elf.h>
 #include <fcntl.h>
@@ -103,7 +105,8 @@ bool ImageSymbols::holds(std::uintptr_t address) noexcept {
 bool ImageSymbols::open() noexcept {
   state_ = State::Failed;
   descriptor_ = ::open(SELF, O_RDONLY | O_CLOEXEC);
-  char path[256];
+  // Room for any path the system can name; only its base name is kept.
+  char path[PATH_MAX];
   const ssize_t length = ::readlink(SELF, path, sizeof path);
   if (length > 0 && static_cast<std::size_t>(length) < sizeof path) {
     const char* last = path + length;
@@ -117,7 +120,8 @@ bool ImageSymbols::open() noexcept {
     }
     const char* base = last;
     while (base > path && base[-1] != '/') --base;
-    moduleLength_ = static_cast<std::size_t>(last - base);
+    // A base name fits (NAME_MAX), but a removal mark left on it may not.
+    moduleLength_ = std::min(static_cast<std::size_t>(last - base), sizeof module_);
     std::memcpy(module_, base, moduleLength_);
   }
   if (descriptor_ < 0) return false;

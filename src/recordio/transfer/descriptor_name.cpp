@@ -76,7 +76,7 @@ int entryNumber(std::string_view name) noexcept {
 // A path held in a fixed buffer; false from every change that would not fit.
 template <std::size_t CAPACITY>
 struct PathText {
-  char text[CAPACITY + 1] = {};
+  char text[CAPACITY + 1];  // no need to clear: assign ends every text with its NUL
   std::size_t length = 0;
 
   std::string_view view() const noexcept { return {text, length}; }

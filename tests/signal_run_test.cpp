@@ -5,6 +5,7 @@
 // ascending unit number after the diagnostic.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "support/file_state.h"
 #include "support/sample_tables.h"
 #include "support/scratch_run.h"
+#include "support/traceback_lines.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ using testsupport::FileState;
 using testsupport::fileState;
 using testsupport::Lines;
 using testsupport::realPath;
+using testsupport::sampleMerged;
 using testsupport::sampleTables;
 using testsupport::splitLines;
 using testsupport::tracebackHeader;
@@ -209,6 +212,118 @@ TEST_F(SignalRun, SignalClosesEveryUnitAndIgnoresASecond) {
         << r.err;
     EXPECT_EQ(countDiagnostics(r.err), 1) << r.err;
   }
+}
+
+// The program that strace started, once it runs the program; -1 at the
+// deadline. strace starts short-lived children of its own first, to learn
+// what the kernel offers.
+pid_t tracedProgram(pid_t strace) {
+  const std::string program = realPath(testsupport::programPath());
+  const std::string children = "/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children";
+  pid_t found = -1;
+  waitFor([&] {
+    std::string list;
+    try {
+      list = testsupport::readFile(children);
+    } catch (const std::exception&) {
+      return false;
+    }
+    for (std::size_t at = 0; at < list.size();) {
+      const pid_t child = std::stoi(list.substr(at));
+      char exe[PATH_MAX];
+      const ssize_t n = readlink(("/proc/" + std::to_string(child) + "/exe").c_str(), exe, sizeof exe);
+      if (n > 0 && std::string(exe, static_cast<std::size_t>(n)) == program) found = child;
+      at = list.find(' ', at);
+      at = at == std::string::npos ? list.size() : at + 1;
+    }
+    return found > 0;
+  });
+  return found;
+}
+
+// The program under strace, its write number `which` (of those on path,
+// where given) held back for two seconds after the system has done it, so
+// that a termination signal sent meanwhile arrives while that write is
+// under way: the moment where, before, the run broke.
+ChildOptions delayedWrite(ChildOptions o, const std::string& strace, int which, const std::string& path) {
+  std::vector<std::string> argv = {strace, "-qq", "-o", "/dev/null"};
+  if (!path.empty()) argv.insert(argv.end(), {"-P", path});
+  argv.insert(argv.end(), {"-e", "trace=write", "-e", "inject=write:delay_exit=2000000:when=" + std::to_string(which)});
+  o.argv.insert(o.argv.begin(), argv.begin(), argv.end());
+  o.timeoutSeconds = 60;
+  return o;
+}
+
+// A termination signal while the first record goes over an older, longer
+// table: the file is a prefix of the new table afterwards, never the new
+// title in front of the old table's rest.
+TEST_F(SignalRun, SignalInTheFirstWriteLeavesAPrefixOfTheTable) {
+  const std::string strace = testsupport::findOnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  writeTables(sampleTables());
+  std::string old;
+  for (int i = 0; i < 6000; ++i) old += "OLD CONTENT OLD CONTENT OLD CONTENT\n";
+  const std::string table = path("fort.2");
+  testsupport::writeFile(table, old);
+  const std::string title = sampleMerged().substr(0, sampleMerged().find('\n') + 1);
+  ChildOptions o = delayedWrite(options(), strace, 1, realDir_ + "/fort.2");
+  bool sent = false;
+  o.whileRunning = [&](pid_t pid) {
+    const pid_t program = tracedProgram(pid);
+    // The first record is in the file: its write waits to return.
+    if (program > 0 && waitFor([&] { return testsupport::readFile(table).starts_with(title); })) {
+      sent = kill(program, SIGTERM) == 0;
+    }
+  };
+  const ChildResult r = testsupport::runProgram(o);
+  ASSERT_TRUE(sent) << "the first record never arrived\n" << r.err;
+  expectEnd(r, 1);
+  EXPECT_EQ(splitLines(r.err).at(0), "recio: error (78): process killed (SIGTERM)") << r.err;
+  const std::string after = testsupport::readFile(table);
+  EXPECT_TRUE(sampleMerged().starts_with(after) || after == old)
+      << after.size() << " bytes, beginning " << after.substr(0, 80);
+}
+
+// A termination signal while the block of a severe diagnostic is written:
+// the block, traceback and all, appears once, and the signal's report
+// after it. Standard error is a file, so that the test sees when the
+// block's write is under way.
+TEST_F(SignalRun, SignalInADiagnosticsWriteRepeatsNothing) {
+  const std::string strace = testsupport::findOnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  writeTables(sampleTables());
+  ASSERT_EQ(unlink(inputPath(2).c_str()), 0);
+  const std::string errFile = path("err.txt");
+  const std::string severe = "recio: severe (29): file not found, unit 13, file " + realDir_ + "/fort.13";
+  // Write 1 is the system's reason line, write 2 the block.
+  ChildOptions o = delayedWrite(options(), strace, 2, "");
+  o.inChild = [errFile] {
+    const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(250);
+    close(fd);
+  };
+  bool sent = false;
+  o.whileRunning = [&](pid_t pid) {
+    const pid_t program = tracedProgram(pid);
+    if (program > 0 && waitFor([&] { return testsupport::readFile(errFile).find(severe) != std::string::npos; })) {
+      sent = kill(program, SIGTERM) == 0;
+    }
+  };
+  const ChildResult r = testsupport::runProgram(o);
+  const std::string err = testsupport::readFile(errFile);
+  ASSERT_TRUE(sent) << "the block never arrived\n" << err;
+  expectEnd(r, 1);
+  const Lines lines = splitLines(err);
+  ASSERT_GE(lines.size(), 3u) << err;
+  EXPECT_EQ(lines[0], "recio: No such file or directory");
+  EXPECT_EQ(lines[1], severe);
+  const auto frames = testsupport::tracebackAt(lines, 2);
+  ASSERT_FALSE(frames.empty()) << err;
+  EXPECT_EQ(frames.back().routine.rfind("_start", 0), 0u) << "the block's traceback is cut short\n" << err;
+  const std::size_t next = 3 + frames.size();
+  ASSERT_LT(next, lines.size()) << err;
+  EXPECT_EQ(lines[next], "recio: error (78): process killed (SIGTERM)") << err;
+  EXPECT_EQ(countDiagnostics(err), 2) << err;
 }
 
 }  // namespace

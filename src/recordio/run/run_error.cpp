@@ -26,6 +26,7 @@
 
 #include "recordio/os_calls.h"
 #include "recordio/run/run_error_messages.h"
+#include "recordio/run/signals.h"
 #include "recordio/run/traceback.h"
 
 namespace recordio {
@@ -104,9 +105,18 @@ void fillTemplate(Sink& sink, const char* text, const RunError& error) noexcept 
   }
 }
 
+// One write of standard error with the reported signals held back: the
+// count of what it wrote is then known before a signal's report can look
+// at it, and a report never repeats bytes already written or drops the
+// rest.
+ssize_t writeHeld(const char* data, std::size_t length) noexcept {
+  const HeldSignals held(reportedSignals());
+  return retryInterrupted([&] { return ::write(STDERR_FILENO, data, length); });
+}
+
 void writeAll(const char* data, std::size_t length) noexcept {
   while (length > 0) {
-    const ssize_t n = retryInterrupted([&] { return ::write(STDERR_FILENO, data, length); });
+    const ssize_t n = writeHeld(data, length);
     if (n <= 0) return;
     data += n;
     length -= static_cast<std::size_t>(n);
@@ -153,7 +163,10 @@ struct Block {
 // The block of the diagnostic under way outside a handler, while it is
 // composed and written. A signal's report that interrupts it writes the
 // composed part not yet written ahead of its own, so that a slow traceback
-// cannot cost the diagnostic it follows.
+// cannot cost the diagnostic it follows. The count of what was written
+// cannot change with the write itself, so each write holds the reported
+// signals back until the count is up to date; the composing holds nothing,
+// so that a signal during a slow traceback is reported at once.
 struct UnderWay {
   char* volatile data;
   volatile std::size_t composed;
@@ -166,6 +179,7 @@ void writeUnderWay() noexcept {
   if (data == nullptr) return;
   while (underWay.written < underWay.composed) {
     const std::size_t from = underWay.written;
+    const HeldSignals held(reportedSignals());
     const ssize_t n = retryInterrupted([&] { return ::write(STDERR_FILENO, data + from, underWay.composed - from); });
     if (n <= 0) break;
     underWay.written = from + static_cast<std::size_t>(n);

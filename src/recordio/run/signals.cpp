@@ -40,16 +40,17 @@ struct SignalReport {
   const char* detail;  // in place of the file name
   Ending ending;
   bool onlyIfNotIgnored;
+  bool sentToStop;  // sent from outside to end the run, not raised by a fault
 };
 
 constexpr SignalReport SIGNAL_REPORTS[] = {
-    {SIGINT, RunErrorNumber::ProcessInterrupted, "", Ending::StatusOne, true},
-    {SIGQUIT, RunErrorNumber::ProcessQuit, "", Ending::AbortSignal, true},
-    {SIGTERM, RunErrorNumber::ProcessKilled, "", Ending::StatusOne, false},
-    {SIGABRT, RunErrorNumber::ProcessAborted, "", Ending::AbortSignal, false},
-    {SIGSEGV, RunErrorNumber::SegmentationFault, SEGMENTATION_FAULT_DETAIL, Ending::ErrorNumber, false},
-    {SIGILL, RunErrorNumber::IllegalInstruction, ILLEGAL_INSTRUCTION_DETAIL, Ending::ErrorNumber, false},
-    {SIGFPE, RunErrorNumber::FloatingPointException, FLOATING_POINT_DETAIL, Ending::ErrorNumber, false},
+    {SIGINT, RunErrorNumber::ProcessInterrupted, "", Ending::StatusOne, true, true},
+    {SIGQUIT, RunErrorNumber::ProcessQuit, "", Ending::AbortSignal, true, true},
+    {SIGTERM, RunErrorNumber::ProcessKilled, "", Ending::StatusOne, false, true},
+    {SIGABRT, RunErrorNumber::ProcessAborted, "", Ending::AbortSignal, false, false},
+    {SIGSEGV, RunErrorNumber::SegmentationFault, SEGMENTATION_FAULT_DETAIL, Ending::ErrorNumber, false, false},
+    {SIGILL, RunErrorNumber::IllegalInstruction, ILLEGAL_INSTRUCTION_DETAIL, Ending::ErrorNumber, false, false},
+    {SIGFPE, RunErrorNumber::FloatingPointException, FLOATING_POINT_DETAIL, Ending::ErrorNumber, false, false},
 };
 
 alignas(16) char alternateStack[64 * 1024];
@@ -89,8 +90,7 @@ void installSignalHandlers() noexcept {
   struct sigaction action {};
   action.sa_handler = onSignal;
   action.sa_flags = SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  for (const SignalReport& row : SIGNAL_REPORTS) sigaddset(&action.sa_mask, row.signal);
+  action.sa_mask = reportedSignals();
 
   for (const SignalReport& row : SIGNAL_REPORTS) {
     if (row.onlyIfNotIgnored) {
@@ -99,6 +99,23 @@ void installSignalHandlers() noexcept {
     }
     sigaction(row.signal, &action, nullptr);
   }
+}
+
+sigset_t reportedSignals() noexcept {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const SignalReport& row : SIGNAL_REPORTS) sigaddset(&signals, row.signal);
+  return signals;
+}
+
+sigset_t stoppingSignals() noexcept {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const SignalReport& row : SIGNAL_REPORTS) {
+    if (row.sentToStop) sigaddset(&signals, row.signal);
+  }
+  sigaddset(&signals, SIGHUP);
+  return signals;
 }
 
 }  // namespace recordio

@@ -14,6 +14,7 @@
 #include "recordio/os_calls.h"
 #include "recordio/run/run_error.h"
 #include "recordio/run/run_error_messages.h"
+#include "recordio/run/signals.h"
 
 namespace recordio {
 namespace {
@@ -35,11 +36,11 @@ void failWriteTransfer(UnitFile& unit, RunErrorNumber number, int osError) { fai
   return buffer;
 }
 
-// One write of the record (its first length characters) and its line feed;
-// then the cut of an older, longer file after the first record written on
-// the unit. The cut follows only a complete write: when the first record
-// fails, an older file keeps every byte the run did not write over.
-void writeRecord(UnitFile& unit, std::size_t length) {
+namespace {
+
+// One write of the record (its first length characters) and its line feed,
+// carried on for as long as the system takes part of it.
+[[gnu::always_inline]] inline void writeWhole(UnitFile& unit, std::size_t length) {
   unit.record.data[length] = '\n';
   const char* next = unit.record.data;
   std::size_t left = length + 1;
@@ -53,17 +54,38 @@ void writeRecord(UnitFile& unit, std::size_t length) {
     next += taken;
     left -= taken;
   }
-  if (unit.truncateAtFirstWrite) {
-    // The cut is made where the first record ended, not at its size: a
-    // descriptor the unit took over may have started further on, and
-    // nothing before the run's first byte is touched. A
-    // file without a position has nothing to cut.
-    const off_t position = osCalls.lseek(unit.descriptor, 0, SEEK_CUR);
-    if (position < 0 && errno != ESPIPE) fail(unit, RunErrorNumber::ErrorDuringWrite, errno);
-    if (position >= 0 && osCalls.ftruncate(unit.descriptor, position) != 0 && errno != EINVAL) {
-      fail(unit, RunErrorNumber::ErrorDuringWrite, errno);
-    }
-    unit.truncateAtFirstWrite = false;
+}
+
+// The first record on a unit that is cut, then the cut of an older, longer
+// file. The cut follows only a complete write: when the first record
+// fails, an older file keeps every byte the run did not write over. A
+// signal that ends the run between the two would leave the new first
+// record in front of the old table's rest, so the signals sent to stop a
+// run are held back across both and delivered once the file is a prefix
+// of the new table. Only SIGKILL can still come between. Kept apart from
+// the write of every other record, whose loop it would otherwise slow.
+[[gnu::noinline, gnu::cold]] void writeFirstRecordAndCut(UnitFile& unit, std::size_t length) {
+  const HeldSignals held(stoppingSignals());
+  writeWhole(unit, length);
+  // The cut is made where the first record ended, not at its size: a
+  // descriptor the unit took over may have started further on, and
+  // nothing before the run's first byte is touched. A
+  // file without a position has nothing to cut.
+  const off_t position = osCalls.lseek(unit.descriptor, 0, SEEK_CUR);
+  if (position < 0 && errno != ESPIPE) fail(unit, RunErrorNumber::ErrorDuringWrite, errno);
+  if (position >= 0 && osCalls.ftruncate(unit.descriptor, position) != 0 && errno != EINVAL) {
+    fail(unit, RunErrorNumber::ErrorDuringWrite, errno);
+  }
+  unit.truncateAtFirstWrite = false;
+}
+
+}  // namespace
+
+void writeRecord(UnitFile& unit, std::size_t length) {
+  if (unit.truncateAtFirstWrite) [[unlikely]] {
+    writeFirstRecordAndCut(unit, length);
+  } else {
+    writeWhole(unit, length);
   }
 }
 

@@ -3,11 +3,11 @@
 // record and field is shown here with the transfer's record and the
 // cursor's column, and the line of a record is the count of records the
 // table's transfers made current before it, plus one. Nothing here cuts or
-// decodes a field again; the columns the merge skips are those between
-// where the cursor left one field and where it took the next, and after the
-// last, so a comma that moves the fields moves them too. Only the block
-// heads' log P, the labels and the velocities a table names, which the
-// merge never reads, are read here, from the records the loop showed.
+// decodes a field again; where the cursor took and left each field of a
+// data line is kept for what the line's skipped columns hold (data_line.h).
+// Only the block heads' log P, the labels and the velocities a table names,
+// which the merge never reads, are read here, from the records the loop
+// showed.
 //
 // The findings of a data line are held until the line is over, because
 // what the line's skipped columns hold is known only then, and are
@@ -16,13 +16,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
+#include "check/data_line.h"
+#include "check/table_text.h"
 #include "merge/grid.h"
 #include "merge/merged_record.h"
 #include "recordio/conversion/decode_fixed.h"
@@ -38,55 +39,6 @@ namespace {
 constexpr const merge::MergedColumn& COEFFICIENT_COLUMN = merge::MERGED_RECORD[merge::firstOpacityColumn()];
 
 bool sameAtTwoDecimals(double a, double b) { return std::lround(a * 100.0) == std::lround(b * 100.0); }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A number written with digits, at most one point and an optional sign, at
-// the start of text; its length, or 0 when there is none.
-std::size_t numberAt(std::string_view text, double& value) {
-  std::size_t at = 0;
-  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
-  bool digit = false;
-  bool point = false;
-  for (; at < text.size(); ++at) {
-    if (isDigit(text[at])) {
-      digit = true;
-    } else if (text[at] == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (!digit) return 0;
-  const std::size_t skip = text[0] == '+' ? 1 : 0;
-  if (std::from_chars(text.data() + skip, text.data() + at, value).ec != std::errc{}) return 0;
-  return at;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The offset of word (lower case) in text in any mix of case, or npos.
-std::size_t findWord(std::string_view text, std::string_view word) {
-  for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
-    std::size_t i = 0;
-    while (i < word.size() && lower(text[at + i]) == word[i]) ++i;
-    if (i == word.size()) return at;
-  }
-  return std::string_view::npos;
-}
-
-std::size_t skipBlanks(std::string_view text, std::size_t at) {
-  while (at < text.size() && text[at] == ' ') ++at;
-  return at;
-}
-
-// The offset of "LOG P" followed by "=" in text, or npos.
-std::size_t findBlockHead(std::string_view text) {
-  const std::size_t name = findWord(text, "log p");
-  if (name == std::string_view::npos) return name;
-  const std::size_t at = skipBlanks(text, name + 5);
-  return at < text.size() && text[at] == '=' ? name : std::string_view::npos;
-}
 
 // The first "N KM/S" of a line: the plain number (digits and at most one
 // point) right before the unit, standing on its own, so that the 5 of
@@ -110,75 +62,8 @@ bool findVelocity(std::string_view record, NamedVelocity& named) {
   return true;
 }
 
-// Whether a header line is UTF-16: a byte-order mark at its start, or NULs
-// in every other byte (the high bytes of ASCII characters).
-bool looksUtf16(std::string_view line) {
-  if (line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF")) return true;
-  if (line.size() < 2) return false;
-  bool evenNul = true;
-  bool oddNul = true;
-  bool other = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\0') continue;
-    other = true;
-    (i % 2 == 0 ? evenNul : oddNul) = false;
-  }
-  return other && (evenNul || oddNul);
-}
-
 std::string plural(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// "field 5" or "fields 5-10".
-std::string fieldRange(std::size_t first, std::size_t last) {
-  return first == last ? "field " + std::to_string(first)
-                       : "fields " + std::to_string(first) + "-" + std::to_string(last);
-}
-
-// A sign after a field's mantissa starts an exponent ("3-180" is 3E-180),
-// and a second sign right after the first starts one with no mantissa at
-// all ("--318" is 0). What the field holds up to a NUL, its sign, digits,
-// points and blanks are scanned as the decoder reads them; an exponent
-// letter or a special value ends the scan with nothing found.
-struct LateSign {
-  bool afterDigits = false;  // or after a point
-  bool onlyPoint = true;     // the mantissa is a point without digits
-  bool afterSign = false;
-  std::string asExponent;  // the mantissa, E and the exponent, blanks left out
-};
-
-LateSign findLateSign(std::string_view text) {
-  text = text.substr(0, text.find('\0'));
-  std::size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
-  LateSign late;
-  std::string mantissa;
-  bool sign = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    sign = true;
-    if (text[at] == '-') mantissa += '-';
-    ++at;
-  }
-  bool digits = false;
-  for (; at < text.size(); ++at) {
-    if (isDigit(text[at]) || text[at] == '.') {
-      digits = true;
-      late.onlyPoint = late.onlyPoint && text[at] == '.';
-      mantissa += text[at];
-    } else if (text[at] != ' ') {
-      break;
-    }
-  }
-  if (at == text.size() || (text[at] != '+' && text[at] != '-')) return late;
-  late.afterDigits = digits;
-  late.afterSign = !digits && sign;
-  std::string exponent;
-  for (; at < text.size(); ++at) {
-    if (text[at] != ' ') exponent += text[at];
-  }
-  late.asExponent = mantissa + "E" + exponent;
-  return late;
 }
 
 // A finding of the current data line, held until the line is over.
@@ -186,18 +71,6 @@ struct Held {
   Place place;
   bool error = false;
   std::string message;
-};
-
-// A field of the current data line: where the cursor took it and left it
-// (offsets in the line), and how it read.
-struct LineField {
-  std::size_t first = 0;
-  std::size_t after = 0;
-  std::size_t taken = 0;  // bytes of the line in it, before any padding
-  std::size_t padding = 0;
-  bool moved = false;  // a comma ended it before its last column
-  std::string text;
-  float value = 0.0f;
 };
 
 struct Reading {
@@ -425,74 +298,22 @@ struct Reading {
     heldLabel.reset();
   }
 
-  bool blankAt(std::size_t offset) const { return offset >= lastLine.size() || lastLine[offset] == ' '; }
-
-  // The columns the cursor passed over between one field and the next, and
-  // after the last: a byte there is read by nothing. Where moving the line
-  // one column one way, and only that way, would blank them all, the line
-  // looks shifted the other way.
   std::optional<Held> checkSkippedColumns(Place line) const {
-    if (fields.empty()) return std::nullopt;
-    std::vector<std::pair<std::size_t, std::size_t>> gaps;  // [first, end) offsets
-    for (std::size_t i = 0; i + 1 < fields.size(); ++i) gaps.emplace_back(fields[i].after, fields[i + 1].first);
-    gaps.emplace_back(fields.back().after, lastLine.size() + 1);
-    std::optional<std::size_t> found;
-    bool blankIfLeft = true;   // every skipped column blank with the line moved 1 left
-    bool blankIfRight = true;  // ... moved 1 right
-    for (const auto& [first, end] : gaps) {
-      for (std::size_t at = first; at < end; ++at) {
-        if (!blankAt(at) && !found) found = at;
-        blankIfLeft = blankIfLeft && blankAt(at + 1);
-        blankIfRight = blankIfRight && (at == 0 || blankAt(at - 1));
-      }
-    }
-    if (!found) return std::nullopt;
-    // What the column holds: its byte, or past the last field its word.
-    std::size_t length = 1;
-    if (*found >= fields.back().after) {
-      while (*found + length < lastLine.size() && lastLine[*found + length] != ' ') ++length;
-    }
-    const bool trailing = *found >= fields.back().after;
-    std::string message = "column " + std::to_string(*found + 1) + " holds " +
-                          quoted(std::string_view(lastLine).substr(*found, length)) + ", which the merge skips" +
-                          (trailing ? " (past the last field it reads on the line)" : "");
-    // A comma that moved the fields explains the move itself.
-    const bool moved = std::any_of(fields.begin(), fields.end(), [](const LineField& f) { return f.moved; });
-    if (blankIfLeft != blankIfRight && !moved) {
-      message += blankIfLeft ? ": the line looks shifted 1 column to the right"
-                             : ": the line looks shifted 1 column to the left";
-    }
-    return Held{{line.line, *found + 1}, false, message};
+    std::optional<SkippedColumn> skipped = findSkippedColumn(lastLine, fields);
+    if (!skipped) return std::nullopt;
+    return Held{{line.line, skipped->offset + 1}, false, skipped->message};
   }
 
-  // A line that ends before the last column of its last field: the fields
-  // past its end read as blanks. The last line of the file, without a line
-  // feed, is left to the end of the table, which follows it and says so.
+  // The last line of the file, without a line feed, is left to the end of
+  // the table, which follows it and says so.
   void checkShortLine(Place line) {
-    if (fields.empty() || fields.back().padding == 0) return;
     if (lineUnended && !(place.block == merge::NP && dataLine == merge::DATA_LINES_PER_ROW)) return;
-    std::size_t first = 0;
-    while (fields[first].padding == 0) ++first;
-    const std::string name = "data line " + std::to_string(dataLine) + " of block " + std::to_string(place.block);
-    const std::size_t count = fields.size();
-    std::string message;
-    if (lastLine.empty()) {
-      message = name + " is empty: " + fieldRange(1, count) + " read as blank (0)";
-    } else {
-      message = name + " ends at column " + std::to_string(lastLine.size()) + ", before its last field: ";
-      std::size_t blank = first;
-      if (fields[first].taken != 0) {
-        const LineField& cut = fields[first];
-        message += fieldRange(first + 1, first + 1) + " " + quoted(cut.text) + " reads as " + shortest(cut.value) +
-                   " (padded with blanks)";
-        ++blank;
-        if (blank < count) message += ", and ";
-      }
-      if (blank < count) {
-        message += fieldRange(blank + 1, count) + (blank + 1 == count ? " reads" : " read") + " as blank (0)";
-      }
-    }
-    held.push_back({{line.line, fields[first].first + 1}, false, message});
+    std::optional<EarlyEnd> end = findEarlyEnd(lastLine, fields);
+    if (!end) return;
+    held.push_back(
+        {{line.line, end->offset + 1},
+         false,
+         "data line " + std::to_string(dataLine) + " of block " + std::to_string(place.block) + " " + end->message});
   }
 
   // Whether the scale factor changed the field's value, as it does where

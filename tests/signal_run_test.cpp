@@ -284,46 +284,59 @@ TEST_F(SignalRun, SignalInTheFirstWriteLeavesAPrefixOfTheTable) {
       << after.size() << " bytes, beginning " << after.substr(0, 80);
 }
 
-// A termination signal while the block of a severe diagnostic is written:
-// the block, traceback and all, appears once, and the signal's report
-// after it. Standard error is a file, so that the test sees when the
-// block's write is under way.
+// A termination signal while a severe diagnostic is written: its reason
+// line (write 1) or its block (write 2). What was composed appears once,
+// the block with its whole traceback, and the signal's report after it.
+// A signal during the reason line comes before the traceback is built, so
+// the severe line stands alone. Standard error is a file, so that the test
+// sees when the write is under way.
 TEST_F(SignalRun, SignalInADiagnosticsWriteRepeatsNothing) {
   const std::string strace = testsupport::findOnPath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
-  writeTables(sampleTables());
-  ASSERT_EQ(unlink(inputPath(2).c_str()), 0);
-  const std::string errFile = path("err.txt");
+  const std::string reason = "recio: No such file or directory";
   const std::string severe = "recio: severe (29): file not found, unit 13, file " + realDir_ + "/fort.13";
-  // Write 1 is the system's reason line, write 2 the block.
-  ChildOptions o = delayedWrite(options(), strace, 2, "");
-  o.inChild = [errFile] {
-    const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || dup2(fd, 2) < 0) _exit(250);
-    close(fd);
-  };
-  bool sent = false;
-  o.whileRunning = [&](pid_t pid) {
-    const pid_t program = tracedProgram(pid);
-    if (program > 0 && waitFor([&] { return testsupport::readFile(errFile).find(severe) != std::string::npos; })) {
-      sent = kill(program, SIGTERM) == 0;
+  const struct {
+    int write;
+    std::string arrived;  // what the file holds once the write is under way
+    bool withTraceback;
+  } cases[] = {{1, reason, false}, {2, severe, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("a signal in write " + std::to_string(c.write));
+    writeTables(sampleTables());
+    ASSERT_EQ(unlink(inputPath(2).c_str()), 0);
+    const std::string errFile = path("err.txt");
+    ChildOptions o = delayedWrite(options(), strace, c.write, "");
+    o.inChild = [errFile] {
+      const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || dup2(fd, 2) < 0) _exit(250);
+      close(fd);
+    };
+    bool sent = false;
+    o.whileRunning = [&](pid_t pid) {
+      const pid_t program = tracedProgram(pid);
+      if (program > 0 && waitFor([&] { return testsupport::readFile(errFile).find(c.arrived) != std::string::npos; })) {
+        sent = kill(program, SIGTERM) == 0;
+      }
+    };
+    const ChildResult r = testsupport::runProgram(o);
+    const std::string err = testsupport::readFile(errFile);
+    ASSERT_TRUE(sent) << "the write never came\n" << err;
+    expectEnd(r, 1);
+    const Lines lines = splitLines(err);
+    ASSERT_GE(lines.size(), 3u) << err;
+    EXPECT_EQ(lines[0], reason);
+    EXPECT_EQ(lines[1], severe);
+    std::size_t next = 2;
+    if (c.withTraceback) {
+      const auto frames = testsupport::tracebackAt(lines, 2);
+      ASSERT_FALSE(frames.empty()) << err;
+      EXPECT_EQ(frames.back().routine.rfind("_start", 0), 0u) << "the block's traceback is cut short\n" << err;
+      next += 1 + frames.size();
     }
-  };
-  const ChildResult r = testsupport::runProgram(o);
-  const std::string err = testsupport::readFile(errFile);
-  ASSERT_TRUE(sent) << "the block never arrived\n" << err;
-  expectEnd(r, 1);
-  const Lines lines = splitLines(err);
-  ASSERT_GE(lines.size(), 3u) << err;
-  EXPECT_EQ(lines[0], "recio: No such file or directory");
-  EXPECT_EQ(lines[1], severe);
-  const auto frames = testsupport::tracebackAt(lines, 2);
-  ASSERT_FALSE(frames.empty()) << err;
-  EXPECT_EQ(frames.back().routine.rfind("_start", 0), 0u) << "the block's traceback is cut short\n" << err;
-  const std::size_t next = 3 + frames.size();
-  ASSERT_LT(next, lines.size()) << err;
-  EXPECT_EQ(lines[next], "recio: error (78): process killed (SIGTERM)") << err;
-  EXPECT_EQ(countDiagnostics(err), 2) << err;
+    ASSERT_LT(next, lines.size()) << err;
+    EXPECT_EQ(lines[next], "recio: error (78): process killed (SIGTERM)") << err;
+    EXPECT_EQ(countDiagnostics(err), 2) << err;
+  }
 }
 
 }  // namespace

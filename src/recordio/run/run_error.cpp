@@ -218,29 +218,35 @@ bool startHandlingSignal() noexcept {
 
 // Never inlined: it heads every traceback as the frame that reports.
 [[gnu::noinline]] void raiseRunError(const RunError& error) {
-  // A close failure is reported without the OS-error line, whatever it holds.
-  if (error.osError != 0 && error.number != RunErrorNumber::CloseError) writeOsErrorLine(error.osError);
-
   const RunErrorMessage* row = findRunErrorMessage(error.number);
   const RunErrorSeverity severity = row ? row->severity : RunErrorSeverity::Severe;
   const auto prefixIndex = static_cast<std::size_t>(severity);
   const char* prefix = prefixIndex < SEVERITY_PREFIXES.size() ? SEVERITY_PREFIXES[prefixIndex] : "";
 
   const bool inHandler = handlingSignal();
-  const Block block = obtainBlock(inHandler);
+  Block block;
   std::size_t used = 0;
-  if (block.data != nullptr) {
-    // One byte is kept back so that the line feed always fits.
-    Sink sink{block.data, BLOCK_BYTES - 1};
-    fillTemplate(sink, prefix, error);
-    fillTemplate(sink, row ? row->text : "", error);
-    sink.capacity = BLOCK_BYTES;
-    sink.put('\n');
-    used = sink.used;
-    if (!inHandler) underWay = {block.data, used, 0};
-    if (severity == RunErrorSeverity::Error || severity == RunErrorSeverity::Severe) {
-      used = appendTraceback(block.data, used, BLOCK_BYTES, inHandler ? nullptr : &underWay.composed);
+  {
+    // From the reason line until the block is under way a signal's report
+    // waits, and then writes the composed line ahead of its own: however
+    // early it comes, no line of this diagnostic is lost.
+    const HeldSignals held(reportedSignals());
+    // A close failure is reported without the OS-error line, whatever it holds.
+    if (error.osError != 0 && error.number != RunErrorNumber::CloseError) writeOsErrorLine(error.osError);
+    block = obtainBlock(inHandler);
+    if (block.data != nullptr) {
+      // One byte is kept back so that the line feed always fits.
+      Sink sink{block.data, BLOCK_BYTES - 1};
+      fillTemplate(sink, prefix, error);
+      fillTemplate(sink, row ? row->text : "", error);
+      sink.capacity = BLOCK_BYTES;
+      sink.put('\n');
+      used = sink.used;
+      if (!inHandler) underWay = {block.data, used, 0};
     }
+  }
+  if (block.data != nullptr && (severity == RunErrorSeverity::Error || severity == RunErrorSeverity::Severe)) {
+    used = appendTraceback(block.data, used, BLOCK_BYTES, inHandler ? nullptr : &underWay.composed);
   }
 
   settleStandardError();

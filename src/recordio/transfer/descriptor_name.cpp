@@ -82,9 +82,10 @@ struct PathText {
   std::string_view view() const noexcept { return {text, length}; }
   bool assign(std::string_view head, std::string_view tail) noexcept {
     if (head.size() + tail.size() > CAPACITY) return false;
-    // head may lie in this very buffer, so it moves first
-    std::memmove(text, head.data(), head.size());
-    std::memcpy(text + head.size(), tail.data(), tail.size());
+    // head may lie in this very buffer, so it moves first; an empty view
+    // may have no data pointer at all
+    if (!head.empty()) std::memmove(text, head.data(), head.size());
+    if (!tail.empty()) std::memcpy(text + head.size(), tail.data(), tail.size());
     length = head.size() + tail.size();
     text[length] = '\0';
     return true;

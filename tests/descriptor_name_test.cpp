@@ -129,6 +129,13 @@ int countedClose(int fd) {
 }
 
 TEST_F(DescriptorName, AnOrdinaryNameCostsOneCall) {
+  // Without openat2 (a kernel before 5.6, a filter, qemu-user) every name
+  // is walked, at a cost of more calls; the answers are the same.
+  const int probe = recordio::realOsCalls().openResolving("/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (probe < 0 && (errno == ENOSYS || errno == EPERM)) {
+    GTEST_SKIP() << "machine: openat2 is not offered here, so every name is walked";
+  }
+  if (probe >= 0) ::close(probe);
   osCalls.openResolving = countedOpenat2;
   osCalls.lstat = countedLstat;
   osCalls.readlink = countedReadlink;

@@ -11,6 +11,7 @@
 
 #include "recordio/run/image_symbols.h"
 #include "support/child_process.h"
+#include "support/emulated_target.h"
 #include "support/traceback_lines.h"
 
 namespace {
@@ -50,6 +51,8 @@ TEST(ImageSymbols, DataAndStackAreNoRoutines) {
 // A missing first table: the traceback runs from the failing connection
 // down to main, every frame of the program named.
 TEST(ImageSymbols, TheProgramsTracebackNamesItsRoutines) {
+  if (testsupport::underEmulator() != nullptr)
+    GTEST_SKIP() << testsupport::underEmulator() << testsupport::STARTS_NO_PROGRAM;
   const std::string dir = testsupport::makeTempDir();
   testsupport::ChildOptions options;
   options.argv = {testsupport::programPath()};
@@ -70,6 +73,8 @@ TEST(ImageSymbols, TheProgramsTracebackNamesItsRoutines) {
 // The Image column names the program by the base name of its file (cut to
 // 17 characters) wherever it lies, a path of 300 bytes and more included.
 TEST(ImageSymbols, TheImageColumnUnderALongPath) {
+  if (testsupport::underEmulator() != nullptr)
+    GTEST_SKIP() << testsupport::underEmulator() << testsupport::STARTS_NO_PROGRAM;
   const std::string dir = testsupport::makeTempDir();
   std::string deep = dir;
   for (const char part : {'a', 'b'}) {

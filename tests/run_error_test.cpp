@@ -22,6 +22,7 @@
 #include "recordio/run/signals.h"
 #include "recordio/run/traceback.h"
 #include "support/child_process.h"
+#include "support/emulated_target.h"
 #include "support/traceback_lines.h"
 
 // Routines with external linkage, so that the traceback can name them.
@@ -340,6 +341,11 @@ struct SignalCase {
 };
 
 TEST(RunErrorTest, SignalsBecomeDiagnostics) {
+  // The emulator's "qemu: uncaught target signal" line would follow the
+  // diagnostic of every case that ends by a signal.
+  if (testsupport::underEmulator() != nullptr) {
+    GTEST_SKIP() << testsupport::underEmulator() << ", which writes a line of its own when the target dies by a signal";
+  }
   const auto ignoreInterruptAndQuit = [] {
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGQUIT, SIG_IGN);
@@ -370,6 +376,8 @@ TEST(RunErrorTest, SignalsBecomeDiagnostics) {
 }
 
 TEST(RunErrorTest, ProgramBlockedOnAFifoReportsTheSignal) {
+  if (testsupport::underEmulator() != nullptr)
+    GTEST_SKIP() << testsupport::underEmulator() << testsupport::STARTS_NO_PROGRAM;
   const struct {
     int signal;
     const char* firstLine;

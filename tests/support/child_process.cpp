@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "support/child_process.h"
+#include "support/emulated_target.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,12 @@ ChildOptions programOptions(const std::string& workDir, const std::vector<std::p
 ChildResult runProgram(const ChildOptions& options) {
   std::string command;
   for (const auto& a : options.argv) command += (command.empty() ? "" : " ") + a;
+  // Started here, it would end with 127 and nothing to show for it.
+  if (underEmulator() != nullptr) {
+    ADD_FAILURE() << "a test that starts " << command << " under the emulator must skip first: if "
+                  << "(testsupport::underEmulator() != nullptr) GTEST_SKIP() << ... (support/emulated_target.h)";
+    return {};
+  }
   return runForked(
       options,
       [&options] {

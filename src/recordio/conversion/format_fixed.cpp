@@ -67,9 +67,13 @@ void layOut(bool negative, const Digits& digits, int d, std::int32_t w, char* ou
     fill(out, w, '*');
     return;
   }
+  // The sign and the text now fill the field exactly, so a sign goes in
+  // its first column. (That is the column before the text's first digit,
+  // but written there, the compiler cannot see that it lies in the field:
+  // that needs the link between the digits' count and the sign above.)
   char* p = digits.writeFraction(out + w);
-  if (!dropZero) p = digits.writeInteger(p);
-  if (negative) p[-1] = '-';
+  if (!dropZero) digits.writeInteger(p);
+  if (negative) out[0] = '-';
 }
 
 // 10^0 to 10^9.

@@ -4,14 +4,34 @@
 #include "merge/grid.h"
 #include "recordio/transfer/record_input.h"
 
-namespace merge {
+// Compiled in input_table_plans.cpp, apart from the reader.
+extern template recordio::ReadLoopEnd recordio::readLoop<merge::SKIP_EDITS>(recordio::UnitFile&,
+                                                                            recordio::PlannedList<merge::SKIP_EDITS>,
+                                                                            recordio::IoItemList,
+                                                                            recordio::StopAtBadField&) noexcept;
+extern template recordio::ReadLoopEnd recordio::readLoop<merge::ROW_EDITS>(recordio::UnitFile&,
+                                                                           recordio::PlannedList<merge::ROW_EDITS>,
+                                                                           recordio::IoItemList,
+                                                                           recordio::StopAtBadField&) noexcept;
 
-void readInputTable(int v) {
-  const int unit = inputUnit(v);
-  forEachTableTransfer(AKAP.values[v - 1], [unit](auto list, recordio::IoItemList items, TablePlace) {
+namespace merge {
+namespace {
+
+// Each of the table's transfers by its list's plan. A named type rather
+// than a lambda: its frames read as operator() in a traceback.
+struct ReadTransfer {
+  int unit;
+
+  template <const auto& LIST>
+  [[gnu::always_inline]] bool operator()(recordio::PlannedList<LIST> list, recordio::IoItemList items,
+                                         TablePlace /*place*/) const {
     recordio::readFormatted(unit, list, items);
     return true;
-  });
-}
+  }
+};
+
+}  // namespace
+
+void readInputTable(int v) { forEachTableTransfer(AKAP.values[v - 1], ReadTransfer{inputUnit(v)}); }
 
 }  // namespace merge

@@ -48,6 +48,11 @@ constexpr std::int64_t valueCount(IoItemList items) noexcept {
   return count;
 }
 
+// Whether a stop of that kind names its edit (WalkStop::edit).
+constexpr bool namesAnEdit(WalkStop::Kind kind) noexcept {
+  return kind == WalkStop::Kind::Data || kind == WalkStop::Kind::Literal || kind == WalkStop::Kind::SkipRight;
+}
+
 namespace plan_detail {
 
 // The stops of a walk of list with that many values, the last (End or
@@ -78,7 +83,9 @@ constexpr std::array<PlannedStop, SIZE> stopsOf(EditList list, std::int32_t valu
   walkStops(list, values, [&](const WalkStop& stop) {
     PlannedStop& planned = stops[n++];
     planned.kind = stop.kind;
-    if (stop.edit != nullptr) planned.edit = static_cast<std::uint32_t>(stop.edit - list.begin());
+    // A stop's kind says whether it names an edit: GCC's evaluation at
+    // compile time cannot always compare an edit's address with null.
+    if (namesAnEdit(stop.kind)) planned.edit = static_cast<std::uint32_t>(stop.edit - list.begin());
     planned.scale = stop.scale;
   });
   return stops;
@@ -119,7 +126,7 @@ class PlannedWalk {
     constexpr PlannedStop planned = WalkPlan<LIST>::STOPS[I];
     if constexpr (planned.kind == WalkStop::Kind::Data) {
       return {&PLANNED_EDIT<LIST, planned.edit>, values_.take(), planned.scale, planned.kind};
-    } else if constexpr (planned.kind == WalkStop::Kind::Literal || planned.kind == WalkStop::Kind::SkipRight) {
+    } else if constexpr (namesAnEdit(planned.kind)) {
       return {&PLANNED_EDIT<LIST, planned.edit>, nullptr, 0, planned.kind};
     } else {
       return {nullptr, nullptr, 0, planned.kind};
@@ -131,15 +138,14 @@ class PlannedWalk {
 };
 
 constexpr bool sameEdit(const EditItem* walked, const EditItem* planned) noexcept {
-  if (walked == nullptr || planned == nullptr) return walked == planned;
   return walked->kind == planned->kind && walked->repeat == planned->repeat && walked->width == planned->width &&
          walked->decimals == planned->decimals && walked->scale == planned->scale && walked->text == planned->text;
 }
 
 // A planned stop names a copy of the walked stop's edit.
 constexpr bool sameStop(const WalkStop& walked, const WalkStop& planned) noexcept {
-  return walked.kind == planned.kind && sameEdit(walked.edit, planned.edit) && walked.value == planned.value &&
-         walked.scale == planned.scale;
+  return walked.kind == planned.kind && (!namesAnEdit(walked.kind) || sameEdit(walked.edit, planned.edit)) &&
+         walked.value == planned.value && walked.scale == planned.scale;
 }
 
 // Whether PlannedWalk returns, stop for stop, what the EditWalker returns
@@ -160,16 +166,25 @@ consteval bool planAgreesWithWalker() {
   return agree && Plan::STOPS[Plan::SIZE - 1].kind == WalkStop::Kind::End;
 }
 
-// One transfer's walk of LIST, with act(stop) called for each stop in
-// order until it returns false; the items supply WalkPlan<LIST>::VALUES
-// values. Everything act does with a stop but the value is settled at
+namespace plan_detail {
+
+template <const auto& LIST, auto ACT, class State, std::size_t... I>
+[[gnu::always_inline]] inline void actOnEachStop(PlannedWalk<LIST>& walk, State& state,
+                                                 std::index_sequence<I...> /*stops*/) {
+  (ACT(state, walk.template stop<I>()) && ...);
+}
+
+}  // namespace plan_detail
+
+// One transfer's walk of LIST, with ACT(state, stop) called for each stop
+// in order until it returns false; the items supply WalkPlan<LIST>::VALUES
+// values. Everything ACT does with a stop but the value is settled at
 // compile time.
-template <const auto& LIST, class Act>
-inline void forEachPlannedStop(IoItemList items, Act&& act) noexcept(noexcept(act(WalkStop{}))) {
+template <const auto& LIST, auto ACT, class State>
+[[gnu::always_inline]] inline void forEachPlannedStop(IoItemList items, State& state) {
   static_assert(planAgreesWithWalker<LIST>(), "the plan of a constant edit list parts from the EditWalker's walk");
   PlannedWalk<LIST> walk(items);
-  [&]<std::size_t... I>(std::index_sequence<I...>) { (act(walk.template stop<I>()) && ...); }
-  (std::make_index_sequence<WalkPlan<LIST>::SIZE>{});
+  plan_detail::actOnEachStop<LIST, ACT>(walk, state, std::make_index_sequence<WalkPlan<LIST>::SIZE>{});
 }
 
 }  // namespace recordio

@@ -171,17 +171,19 @@ ReadLoopEnd readLoop(UnitFile& unit, EditList list, IoItemList items, Watch& wat
 }
 
 // The same loop, following the list's plan when the items hold the use's
-// number of values.
+// number of values. Never in line: a failed transfer is reported by its
+// caller once this has returned, so that a program that compiles its
+// plans apart from their callers keeps the traceback from reading the
+// debugging information of the unrolled stops.
 template <const auto& LIST, class Watch>
-ReadLoopEnd readLoop(UnitFile& unit, PlannedList<LIST> list, IoItemList items, Watch& watch) noexcept {
+[[gnu::noinline]] ReadLoopEnd readLoop(UnitFile& unit, PlannedList<LIST> list, IoItemList items,
+                                       Watch& watch) noexcept {
   if (valueCount(items) != WalkPlan<LIST>::VALUES) return readLoop(unit, EditList(list), items, watch);
   const RecordFetch fetch = fetchRecord(unit);
   if (fetch.error) return {fetch.error, 0};
   watch.record(0, fetch.record);
   ReadTransfer<Watch> transfer(unit, watch, fetch.record);
-  forEachPlannedStop<LIST>(
-      items, [&transfer](const WalkStop& stop)
-                 __attribute__((always_inline)) { return actOnReadStop(transfer, stop); });
+  forEachPlannedStop<LIST, actOnReadStop<Watch>>(items, transfer);
   return transfer.end;
 }
 

@@ -37,7 +37,7 @@ struct StopAtBadField {
 // readFormatted, following the list's plan when the items hold the use's
 // number of values.
 template <const auto& LIST>
-void readFormatted(std::int32_t unitNumber, PlannedList<LIST> list, IoItemList items) {
+[[gnu::always_inline]] inline void readFormatted(std::int32_t unitNumber, PlannedList<LIST> list, IoItemList items) {
   UnitFile& unit = connectUnit(unitNumber, false);
   StopAtBadField watch;
   if (const std::optional<RunErrorNumber> error = readLoop(unit, list, items, watch).error) {

@@ -28,8 +28,7 @@ template <const auto& LIST>
 void writeFormatted(std::int32_t unitNumber, PlannedList<LIST> list, IoItemList items) {
   if (valueCount(items) != WalkPlan<LIST>::VALUES) return writeFormatted(unitNumber, EditList(list), items);
   OutputRecord record(connectUnitForWriting(unitNumber));
-  forEachPlannedStop<LIST>(
-      items, [&record](const WalkStop& stop) __attribute__((always_inline)) { return actOnWriteStop(record, stop); });
+  forEachPlannedStop<LIST, actOnWriteStop>(items, record);
 }
 
 }  // namespace recordio

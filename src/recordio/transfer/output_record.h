@@ -38,9 +38,18 @@ namespace recordio {
 // The unit connected for a write transfer, which may write to it.
 UnitFile& connectUnitForWriting(std::int32_t unit);
 
+// The storage of a record under construction.
+struct RecordRoom {
+  char* data;
+  std::size_t capacity;
+};
+
 // Room in the unit's record for the characters up to end (exclusive) plus
-// the line feed that completeRecord puts behind them: the rare path.
-RecordBuffer& growRecord(UnitFile& unit, std::size_t end);
+// the line feed that completeRecord puts behind them: the rare path, out of
+// line. Its callers test for room in place rather than through a helper in
+// line, which the debugging information would list at every field of an
+// unrolled plan, and a traceback read.
+RecordRoom growRecord(UnitFile& unit, std::size_t end);
 
 // The unit's record (its first length characters) and its line feed, to the
 // file; the cut after the first record on the unit.
@@ -50,35 +59,27 @@ void writeRecord(UnitFile& unit, std::size_t length);
 // storage and size are held here too, refreshed whenever it grows.
 struct OutputRecord {
   UnitFile& unit;
-  char* data;
-  std::size_t capacity;
-  std::size_t column = 0;  // 0-based: the next character goes to data[column]
+  RecordRoom room;
+  std::size_t column = 0;  // 0-based: the next character goes to room.data[column]
   std::size_t length = 0;
 
-  explicit OutputRecord(UnitFile& of) noexcept : unit(of), data(of.record.data), capacity(of.record.capacity) {}
+  explicit OutputRecord(UnitFile& of) noexcept : unit(of), room{of.record.data, of.record.capacity} {}
 };
-
-inline void makeRoom(OutputRecord& record, std::size_t end) {
-  if (end < record.capacity) return;
-  const RecordBuffer& buffer = growRecord(record.unit, end);
-  record.data = buffer.data;
-  record.capacity = buffer.capacity;
-}
 
 // Returns where a field of width characters goes, the buffer blank up to it.
 inline char* placeField(OutputRecord& record, std::size_t width) {
   const std::size_t end = record.column + width;
-  makeRoom(record, end);
-  if (record.column > record.length) std::memset(record.data + record.length, ' ', record.column - record.length);
-  char* field = record.data + record.column;
+  if (end >= record.room.capacity) record.room = growRecord(record.unit, end);
+  char* data = record.room.data;
+  if (record.column > record.length) std::memset(data + record.length, ' ', record.column - record.length);
   record.column = end;
   record.length = end;
-  return field;
+  return data + end - width;
 }
 
 // The record goes to the file and a new empty one begins.
 inline void completeRecord(OutputRecord& record) {
-  makeRoom(record, record.length);
+  if (record.length >= record.room.capacity) record.room = growRecord(record.unit, record.length);
   writeRecord(record.unit, record.length);
   record.column = 0;
   record.length = 0;

@@ -52,11 +52,6 @@ std::optional<RunErrorNumber> readTransfer(UnitFile& unit, EditList list, IoItem
   return readLoop(unit, list, items, watch).error;
 }
 
-void failReadTransfer(UnitFile& unit, RunErrorNumber number) {
-  const std::int32_t osError = number == RunErrorNumber::ErrorDuringRead ? unit.osError : 0;
-  raiseSevereRunError({number, unit.unit, unit.name(), osError});
-}
-
 void readFormatted(std::int32_t unitNumber, EditList list, IoItemList items) {
   UnitFile& unit = connectUnit(unitNumber, false);
   if (const std::optional<RunErrorNumber> error = readTransfer(unit, list, items)) failReadTransfer(unit, *error);

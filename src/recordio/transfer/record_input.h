@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "recordio/run/run_error.h"
 #include "recordio/run/run_error_messages.h"
 #include "recordio/transfer/edit_list.h"
 #include "recordio/transfer/planned_walk.h"
@@ -31,8 +32,13 @@ struct StopAtBadField {
   static bool field(const FieldRead& field) noexcept { return field.decoded.status == DecodeStatus::Ok; }
 };
 
-// Reports the error that stopped a read transfer on the unit and ends the run.
-[[noreturn]] void failReadTransfer(UnitFile& unit, RunErrorNumber number);
+// Reports the error that stopped a read transfer on the unit and ends the
+// run. Always in line: a frame of its own would cost the traceback one more
+// look through the symbol table.
+[[noreturn, gnu::always_inline]] inline void failReadTransfer(UnitFile& unit, RunErrorNumber number) {
+  const std::int32_t osError = number == RunErrorNumber::ErrorDuringRead ? unit.osError : 0;
+  raiseSevereRunError({number, unit.unit, unit.name(), osError});
+}
 
 // readFormatted, following the list's plan when the items hold the use's
 // number of values.

@@ -28,12 +28,11 @@ namespace {
 
 void failWriteTransfer(UnitFile& unit, RunErrorNumber number, int osError) { fail(unit, number, osError); }
 
-// Kept out of the transfer's loop.
-[[gnu::noinline]] RecordBuffer& growRecord(UnitFile& unit, std::size_t end) {
+[[gnu::noinline]] RecordRoom growRecord(UnitFile& unit, std::size_t end) {
   RecordBuffer& buffer = unit.record;
   std::size_t grown = std::max({end + 1, buffer.capacity + RECORD_GROWTH_STEP, buffer.capacity * 2});
   if (!reserveRecordBuffer(buffer, grown)) fail(unit, RunErrorNumber::InsufficientVirtualMemory, 0);
-  return buffer;
+  return {buffer.data, buffer.capacity};
 }
 
 namespace {

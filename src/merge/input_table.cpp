@@ -18,7 +18,7 @@ namespace merge {
 namespace {
 
 // Each of the table's transfers by its list's plan. A named type rather
-// than a lambda: its frames read as operator() in a traceback.
+// than a generic lambda, whose mangled name the traceback cannot read.
 struct ReadTransfer {
   int unit;
 

@@ -212,6 +212,13 @@ TEST(RunErrorTest, RoutineNamesAreUnqualified) {
       {"_ZNSt16_Sp_counted_baseILN9__gnu_cxx12_Lock_policyE2EE10_M_releaseEv", "_M_release"},
       {"_ZNSt17_Function_handlerIFvvEZN11testsupport10runProgramERKNS1_12ChildOptionsEEUlvE_E9_M_invokeERKSt9_Any_data",
        "_M_invoke"},
+      // A plain name, as the debugging information gives an inlined level,
+      // without its template arguments; an operator spelt with them kept.
+      {"operator()<(& merge::ROW_EDITS)>", "operator()"},
+      {"forEach<std::array<int, 2> >", "forEach"},
+      {"operator<", "operator<"},
+      {"operator<< <int>", "operator<<"},
+      {"operator>>", "operator>>"},
       // Shapes not understood are shown as they stand.
       {"_ZN7testing7MessagelsEPKw", "_ZN7testing7MessagelsEPKw"},
       {"_ZN3fo", "_ZN3fo"},

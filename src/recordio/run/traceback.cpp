@@ -137,6 +137,24 @@ bool skipReference(std::string_view symbol, std::size_t& at, std::string_view* n
 
 bool skipTemplateArguments(std::string_view symbol, std::size_t& at, int depth = 0) noexcept;
 
+// A plain name without the template arguments it ends with, as the mangled
+// shapes are shown: "operator()<(& merge::ROW_EDITS)>" is "operator()".
+// The operators that are spelt with '<' or '>' keep their own characters.
+std::string_view withoutTemplateArguments(std::string_view name) noexcept {
+  if (name.empty() || name.back() != '>') return name;
+  int depth = 0;
+  for (std::size_t i = name.size(); i-- > 0;) {
+    if (name[i] == '>') ++depth;
+    if (name[i] == '<' && --depth == 0) {
+      std::string_view head = name.substr(0, i);
+      while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+      const bool spelt = head.size() >= 8 && head.substr(head.size() - 8) == "operator";
+      return head.empty() || spelt ? name : head;
+    }
+  }
+  return name;
+}
+
 // Skips a nested type name from its N to its E.
 bool skipNestedType(std::string_view symbol, std::size_t& at) noexcept {
   ++at;
@@ -449,6 +467,7 @@ std::size_t readableRoutineName(std::string_view symbol, char* out, std::size_t 
       destructor = false;
     }
   }
+  if (name == symbol) name = withoutTemplateArguments(name);
   std::size_t length = 0;
   if (destructor && length < capacity) out[length++] = '~';
   for (char c : name) {

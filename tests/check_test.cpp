@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "check/findings.h"
 #include "merge/grid.h"
 #include "merge/input_table.h"
+#include "recordio/run/run_error_messages.h"
 #include "support/child_process.h"
 #include "support/file_state.h"
 #include "support/sample_tables.h"
@@ -386,6 +388,20 @@ TEST_F(Check, UnitsResolvedAsTheMergeResolvesThem) {
   const testsupport::ChildResult blank = check(tables, {}, {{"FORT12", " "}});
   EXPECT_EQ(blank.exitStatus, 2);
   EXPECT_EQ(blank.err, "opacity_check: unit 12: file name specification error\n1 error in 5 files\n");
+}
+
+// A unit that cannot be read is named by the checker, so the merge's reason
+// comes without its unit and file, whichever words lead into them.
+TEST(CheckReason, EveryMergeMessageWithoutItsUnitAndFile) {
+  EXPECT_EQ(check::mergeReason(recordio::RunErrorNumber::CannotAccessWorkingDirectory),
+            "Cannot access current working directory");
+  EXPECT_EQ(check::mergeReason(recordio::RunErrorNumber::CannotStatFile), "cannot stat file");
+  for (const recordio::RunErrorMessage& row : recordio::RUN_ERROR_MESSAGES) {
+    const std::string_view reason = check::mergeReason(row.number);
+    EXPECT_FALSE(reason.empty()) << row.text;
+    EXPECT_EQ(reason.find('%'), std::string_view::npos) << row.text;
+    EXPECT_EQ(std::string_view(row.text).rfind(reason, 0), 0U) << row.text;
+  }
 }
 
 // The units and velocities that the usage and the man page name are the

@@ -141,8 +141,19 @@ std::string quoted(std::string_view text) {
 }
 
 std::string_view mergeReason(recordio::RunErrorNumber number) {
-  const std::string_view text = recordio::findRunErrorMessage(number)->text;
-  return text.substr(0, text.find(", unit"));
+  std::string_view text = recordio::findRunErrorMessage(number)->text;
+  // The text before the unit and the file, without the words that lead into
+  // them: ", unit %d, file %s" and " for unit %d, file %s" alike.
+  text = text.substr(0, text.find('%'));
+  const auto trim = [&text] {
+    while (!text.empty() && (text.back() == ' ' || text.back() == ',')) text.remove_suffix(1);
+  };
+  trim();
+  for (const std::string_view word : {" unit", " for"}) {
+    if (text.ends_with(word)) text.remove_suffix(word.size());
+    trim();
+  }
+  return text;
 }
 
 std::string shortest(float value) {

@@ -58,8 +58,8 @@ void reportTrouble(std::string_view message);
 // CR, 0x1A and every other byte that does not print are written as escapes.
 std::string quoted(std::string_view text);
 
-// The merge's message for an error, without the ", unit %d, file %s" that
-// would name a unit.
+// The merge's message for an error without the unit and file it would name
+// (", unit %d, file %s", " for unit %d, file %s"): the checker names them.
 std::string_view mergeReason(recordio::RunErrorNumber number);
 
 // The shortest decimal that reads back as the value.

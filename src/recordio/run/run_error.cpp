@@ -105,12 +105,13 @@ void fillTemplate(Sink& sink, const char* text, const RunError& error) noexcept 
   }
 }
 
-// One write of standard error with the reported signals held back: the
-// count of what it wrote is then known before a signal's report can look
-// at it, and a report never repeats bytes already written or drops the
-// rest.
+// One write of standard error with the signals sent to stop the run held
+// back: the count of what it wrote is then known before a signal's report
+// can look at it, and a report never repeats bytes already written or
+// drops the rest. The fault signals are never held: one raised while
+// blocked would end the process without its report.
 ssize_t writeHeld(const char* data, std::size_t length) noexcept {
-  const HeldSignals held(reportedSignals());
+  const HeldSignals held(stoppingSignals());
   return retryInterrupted([&] { return ::write(STDERR_FILENO, data, length); });
 }
 
@@ -179,7 +180,7 @@ void writeUnderWay() noexcept {
   if (data == nullptr) return;
   while (underWay.written < underWay.composed) {
     const std::size_t from = underWay.written;
-    const HeldSignals held(reportedSignals());
+    const HeldSignals held(stoppingSignals());
     const ssize_t n = retryInterrupted([&] { return ::write(STDERR_FILENO, data + from, underWay.composed - from); });
     if (n <= 0) break;
     underWay.written = from + static_cast<std::size_t>(n);
@@ -230,7 +231,7 @@ bool startHandlingSignal() noexcept {
     // From the reason line until the block is under way a signal's report
     // waits, and then writes the composed line ahead of its own: however
     // early it comes, no line of this diagnostic is lost.
-    const HeldSignals held(reportedSignals());
+    const HeldSignals held(stoppingSignals());
     // A close failure is reported without the OS-error line, whatever it holds.
     if (error.osError != 0 && error.number != RunErrorNumber::CloseError) writeOsErrorLine(error.osError);
     block = obtainBlock(inHandler);

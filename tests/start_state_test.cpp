@@ -606,4 +606,27 @@ TEST_F(StartState, SameFifoAsStandardInputAndOutput) {
   EXPECT_EQ(r.err.rfind("recio: Broken pipe\n", 0), 0u) << r.err;
 }
 
+// The same FIFO reached for the merged table through a descriptor the run
+// inherited (/dev/fd/5, open for writing): descriptor 0 no longer reads the
+// program's own output, so with no other reader the first write fails.
+TEST_F(StartState, SameFifoAsStandardInputAndAnInheritedDescriptor) {
+  writeTables(sampleTables());
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ChildOptions o = options({{"FORT11", "/dev/stdin"}, {"FORT2", "/dev/fd/5"}});
+  o.stdinPath = fifo;  // the child's open waits for the writer below
+  o.inChild = [&] {
+    // Descriptor 0 is this FIFO's reader, so this open does not wait.
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    if (writer < 0 || dup2(writer, 5) != 5) _exit(126);
+    if (writer != 5) close(writer);
+  };
+  o.timeoutSeconds = 15;
+  o.whileRunning = [&](pid_t) { startPartner(fifo, true, Partner::WritesAll, "")->await(PARTNER_SECONDS); };
+  const ChildResult r = testsupport::runProgram(o);
+  EXPECT_EQ(r.termSignal, 0) << "the program did not end";
+  EXPECT_EQ(r.exitStatus, 38) << r.err;
+  EXPECT_EQ(r.err.rfind("recio: Broken pipe\n", 0), 0u) << r.err;
+}
+
 }  // namespace

@@ -221,7 +221,8 @@ bool heldByAUnit(int descriptor) noexcept {
 }
 
 // Where an input unit took over descriptor 0 ("/dev/stdin") from the FIFO
-// that the merged table now goes to by name, releaseReadersOf closes the
+// that the merged table now goes to (by name, or through another of the
+// process's descriptors), releaseReadersOf closes the
 // unit's copy, but descriptor 0 itself would still keep the process a
 // reader of its own output. The input has taken what it needs from it, so
 // 0 is pointed at /dev/null, as start-up does with a closed one; where
@@ -255,7 +256,11 @@ bool copyOwnDescriptor(int number, const UnitFile& file, bool forWrite, OpenOutc
   const bool stream = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
   const bool writable = (flags & O_ACCMODE) != O_RDONLY;
   if (!stream && !(forWrite && writable)) return false;
-  if (forWrite && S_ISFIFO(status.st_mode)) releaseReadersOf(status, file);
+  if (forWrite && S_ISFIFO(status.st_mode)) {
+    releaseReadersOf(status, file);
+    // Descriptor 0 is the merged table's own descriptor when it was named.
+    if (number != STDIN_FILENO) releaseStandardInputOf(status, file);
+  }
   outcome.descriptor = osCalls.fcntl(number, F_DUPFD_CLOEXEC, 0);
   noteOpenFailure(outcome);
   outcome.readOnly = forWrite && !writable;

@@ -259,7 +259,7 @@ ChildOptions delayedWrite(ChildOptions o, const std::string& strace, int which, 
 // title in front of the old table's rest.
 TEST_F(SignalRun, SignalInTheFirstWriteLeavesAPrefixOfTheTable) {
   const std::string strace = testsupport::findOnPath("strace");
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  if (strace.empty()) GTEST_SKIP() << "missing: strace is not installed (script/bootstrap test installs it)";
   writeTables(sampleTables());
   std::string old;
   for (int i = 0; i < 6000; ++i) old += "OLD CONTENT OLD CONTENT OLD CONTENT\n";
@@ -280,8 +280,9 @@ TEST_F(SignalRun, SignalInTheFirstWriteLeavesAPrefixOfTheTable) {
   expectEnd(r, 1);
   EXPECT_EQ(splitLines(r.err).at(0), "recio: error (78): process killed (SIGTERM)") << r.err;
   const std::string after = testsupport::readFile(table);
-  EXPECT_TRUE(sampleMerged().starts_with(after) || after == old)
-      << after.size() << " bytes, beginning " << after.substr(0, 80);
+  // The signal comes once the new title is in the file, so the old bytes
+  // may no longer follow it: what is there is a prefix of the new table.
+  EXPECT_TRUE(sampleMerged().starts_with(after)) << after.size() << " bytes, beginning " << after.substr(0, 80);
 }
 
 // A termination signal while a severe diagnostic is written: its reason
@@ -292,7 +293,7 @@ TEST_F(SignalRun, SignalInTheFirstWriteLeavesAPrefixOfTheTable) {
 // sees when the write is under way.
 TEST_F(SignalRun, SignalInADiagnosticsWriteRepeatsNothing) {
   const std::string strace = testsupport::findOnPath("strace");
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  if (strace.empty()) GTEST_SKIP() << "missing: strace is not installed (script/bootstrap test installs it)";
   const std::string reason = "recio: No such file or directory";
   const std::string severe = "recio: severe (29): file not found, unit 13, file " + realDir_ + "/fort.13";
   const struct {

@@ -247,7 +247,8 @@ class FifoPartners : public StartState {
               if (slowed && !inherited) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
               } else {
-                waitFor([&] { return waitsForPartner(program); });
+                EXPECT_TRUE(waitFor([&] { return waitsForPartner(program); }, 10))
+                    << "the program never came to wait in its open";
               }
               start();
             };

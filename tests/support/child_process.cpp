@@ -173,7 +173,22 @@ ChildResult runForked(const ChildOptions& options, const std::function<void()>& 
   close(errPipe[1]);
   GroupGuard guard(pid);
   Deadline deadline(pid, options.timeoutSeconds);
-  if (options.whileRunning) options.whileRunning(pid);
+  if (options.whileRunning) {
+    try {
+      options.whileRunning(pid);
+    } catch (...) {
+      // The test ends here: nothing it started may outlive it.
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      close(outPipe[0]);
+      close(errPipe[0]);
+      deadline.stop();
+      guard.dismiss();
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      throw;
+    }
+  }
 
   ChildResult result;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};

@@ -337,7 +337,6 @@ int failStat(int, struct stat*) {
   errno = EOPNOTSUPP;
   return -1;
 }
-int claimTerminal(int) { return 1; }
 
 std::vector<SuccessCase> successCases() {
   auto existing = [](mode_t mode) {
@@ -411,10 +410,14 @@ std::vector<SuccessCase> successCases() {
        inherited(O_WRONLY | O_APPEND),
        {},
        "connected pad buffer\n"},
-      {"a terminal is never cut", 11, false, false, [](ScratchDir&) { return std::string("/dev/null"); },
-       [] { osCalls.isatty = claimTerminal; }, "connected pad buffer\n"},
-      {"a regular file is no terminal", 11, false, false, existing(0644), [] { osCalls.isatty = claimTerminal; },
-       "connected truncate pad buffer\n"},
+      // A terminal among them: none can be cut, and a write may wait.
+      {"a character device is never cut",
+       11,
+       false,
+       false,
+       [](ScratchDir&) { return std::string("/dev/null"); },
+       {},
+       "connected pad buffer\n"},
       // Nothing shows the file is not a regular one, so the cut is still
       // made: an older, longer table must not keep its tail.
       {"status not supported is tolerated", 11, false, false, existing(0644), [] { osCalls.fstat = failStat; },

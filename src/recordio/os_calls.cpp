@@ -24,7 +24,6 @@ int truncateFile(int fd, off_t length) { return ::ftruncate(fd, length); }
 char* workingDirectory(char* buffer, std::size_t size) { return ::getcwd(buffer, size); }
 void* resize(void* block, std::size_t size) { return std::realloc(block, size); }
 void release(void* block) { std::free(block); }
-int isTerminal(int fd) { return ::isatty(fd); }
 int control(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 int mayAccess(const char* path, int mode) { return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS); }
 // The C library has no wrapper for openat2.
@@ -49,7 +48,6 @@ constexpr OsCalls REAL_OS_CALLS{
     .getcwd = workingDirectory,
     .realloc = resize,
     .free = release,
-    .isatty = isTerminal,
     .fcntl = control,
     .access = mayAccess,
     .openResolving = openResolvingPath,

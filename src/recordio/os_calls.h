@@ -30,7 +30,6 @@ struct OsCalls {
   char* (*getcwd)(char* buffer, std::size_t size);
   void* (*realloc)(void* block, std::size_t size);
   void (*free)(void* block);
-  int (*isatty)(int fd);
   int (*fcntl)(int fd, int command, int argument);
   // access with the effective ids, as an open would be judged
   int (*access)(const char* path, int mode);

@@ -365,14 +365,15 @@ OpenOutcome openUnitFile(const UnitFile& file, bool forWrite) noexcept {
 // whatever follows the first record there was written by someone else
 // meanwhile. Where the status is unknown the cut is still made, so
 // that an older, longer table does not keep its tail; on a file that cannot
-// be cut it fails with EINVAL, which the cut ignores. Only a character
-// device can be a terminal, so only one is asked.
+// be cut it fails with EINVAL, which the cut ignores. A character device,
+// a terminal or not, is never cut: none can be (EINVAL), and a write to one
+// may wait, where the signals held across the first record's write and
+// its cut would wait with it.
 bool cutAtFirstWrite(const OpenOutcome& opened) noexcept {
   if (opened.appending) return false;
   if (!opened.statusKnown) return true;
   const mode_t mode = opened.status.st_mode;
-  if (opened.status.st_nlink == 0 || S_ISFIFO(mode) || S_ISSOCK(mode)) return false;
-  return !S_ISCHR(mode) || osCalls.isatty(opened.descriptor) == 0;
+  return opened.status.st_nlink > 0 && !S_ISFIFO(mode) && !S_ISSOCK(mode) && !S_ISCHR(mode);
 }
 
 }  // namespace

@@ -241,6 +241,10 @@ std::vector<WarningCase> warningCases() {
       {"a NUL after a digit", at(40, 7, std::string("1\0xyz", 5)),
        "holds a NUL in column 8, which ends it early: it reads as 0.001", 1},
       {"a point", at(40, 7, "  1.5"), "it reads as 0.0015, 10^-3 times what it shows", 1},
+      {"an exponent letter without digits", at(40, 7, "  1e "),
+       "t.dat:40:7: warning: field \"  1e \" in columns 7-11 has an exponent letter with no digits after it, so it "
+       "is taken at face value: it reads as 1, not 10^-3 times what it shows",
+       1},
       {"UTF-16", utf16(s, false, false),
        "t.dat: warning: the file is UTF-16 (NULs in every other byte of line 1): the merge reads it byte by byte, "
        "and every value reads as 0",

@@ -249,6 +249,11 @@ struct Reading {
                          "before it: it reads as " +
                          shortest(value));
     }
+    if (field.scale != 0 && endsInBareExponent(field.text)) {
+      warning(where, named +
+                         " has an exponent letter with no digits after it, so it is taken at face value: it reads as " +
+                         shortest(value) + ", not 10^" + std::to_string(-field.scale) + " times what it shows");
+    }
     if (field.text.find('.') != std::string_view::npos && scaled(field)) {
       warning(where, named + " has a point and no exponent: it reads as " + shortest(value) + ", 10^" +
                          std::to_string(-field.scale) + " times what it shows");

@@ -102,4 +102,23 @@ LateSign findLateSign(std::string_view text) {
   return late;
 }
 
+bool endsInBareExponent(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  bool mantissa = false;
+  std::size_t at = 0;
+  for (; at < text.size(); ++at) {
+    const char lower = static_cast<char>(text[at] | 0x20);
+    if (isDigit(text[at]) || text[at] == '.') {
+      mantissa = true;
+    } else if (lower == 'e' || lower == 'd' || lower == 'q') {
+      break;
+    }
+  }
+  if (!mantissa || at == text.size()) return false;
+  for (++at; at < text.size(); ++at) {
+    if (isDigit(text[at])) return false;
+  }
+  return true;
+}
+
 }  // namespace check

@@ -44,4 +44,9 @@ struct LateSign {
 };
 LateSign findLateSign(std::string_view text);
 
+// An exponent letter (E, D or Q) after a mantissa with no exponent digits
+// after it ("  1e "): the decoder takes such a field at face value, so no
+// scale factor applies to it. What the field holds up to a NUL is scanned.
+bool endsInBareExponent(std::string_view text);
+
 }  // namespace check
